@@ -163,6 +163,9 @@ void label(const image_basic& source, FuzzedDataProvider& in) {
                             "labels are 1 to the count, on region pixels only");
 }
 
+// How far a bound has moved, modulo 2^32.
+int moved(int from, int to) { return static_cast<int>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from)); }
+
 bool coefficient(double c) { return std::isnan(c) || std::fabs(c) <= 1 + 1e-9; }
 
 void correlate(const image_basic& first, const image_basic& second, FuzzedDataProvider& in) {
@@ -182,9 +185,10 @@ void correlate(const image_basic& first, const image_basic& second, FuzzedDataPr
         const double best = first.correlation_search(second, a, b, n);
         require(a == r1, "the search leaves the first rectangle alone");
         require(best == 0 || (best > 0 && best <= 1 + 1e-9), "the search finds 0 or a positive coefficient");
-        const std::int64_t bx = std::int64_t{b.x1} - r2.x1, by = std::int64_t{b.y1} - r2.y1;
-        require(std::int64_t{b.x2} - r2.x2 == bx && std::int64_t{b.y2} - r2.y2 == by &&
-                    std::llabs(bx) <= std::max(n, 0) && std::llabs(by) <= std::max(n, 0),
+        // Moves near the ends of the int range wrap around, as int sums would.
+        const int bx = moved(r2.x1, b.x1), by = moved(r2.y1, b.y1);
+        require(moved(r2.x2, b.x2) == bx && moved(r2.y2, b.y2) == by && std::abs(bx) <= std::max(n, 0) &&
+                    std::abs(by) <= std::max(n, 0),
                 "the search moves the second rectangle by an offset of its window");
         if (best == 0) require(b == r2, "a search without a match leaves the second rectangle alone");
         break;
