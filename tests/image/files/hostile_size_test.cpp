@@ -157,4 +157,39 @@ TEST(HostileSize, SmallFilesDeclaringHugePicturesAreRefusedWithoutAllocating) {
     }
 }
 
+// No pixels at all, however many rows: nothing to allocate and nothing to
+// read, so the read ends at once instead of visiting a billion empty rows.
+TEST(HostileSize, ZeroWidthPicturesOfAnyHeightAreReadWithoutVisitingTheirRows) {
+    struct zero_width {
+        const char* name;
+        bytes data;
+        int mode;
+        std::string out;  // after the reader's prefix and the file name
+    };
+    const zero_width files[] = {
+        {"tall.bmp", bmp(0, 1073741824, 24), 3, "...0*1073741824 24bpp true color\n"},
+        {"tall.pgm", pgm("P5 0 1073741824 255\n"), 1, "... 0*1073741824 8bpp\n"},
+    };
+    for (const zero_width& f : files) {
+        SCOPED_TRACE(f.name);
+        scratch_dir dir;
+        const std::string path = dir.file(f.name);
+        test_support::write_bytes(path, f.data);
+        image_basic im(3, 2, 2);
+        captured_streams cap;
+        int result = -1;
+        const std::size_t bytes = allocated_by([&] { result = im.file_read(path); });
+        cap.restore();
+        EXPECT_EQ(result, 0);
+        const std::string reader = f.mode == 3 ? "file_read_bitmap" : "file_read_pgm";
+        EXPECT_EQ(cap.out(), "[image_basic::" + reader + "] " + path + f.out);
+        EXPECT_EQ(cap.err(), "");
+        EXPECT_LT(bytes, std::size_t{1} << 20);
+        EXPECT_EQ(im.width, 0u);
+        EXPECT_EQ(im.height, 1073741824u);
+        EXPECT_EQ(im.color_mode, f.mode);
+        EXPECT_TRUE(im.pixels.empty());
+    }
+}
+
 }  // namespace
