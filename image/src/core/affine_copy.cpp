@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/mapping.hpp"
+#include "core/wide_loops.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
@@ -45,6 +46,21 @@ std::pair<i64, i64> run_between(i64 n, F f, bool rising, double lo, double hi) {
     return {first_true(n, [&](i64 x) { return f(x) < hi; }), first_true(n, [&](i64 x) { return f(x) <= lo; })};
 }
 
+// Columns [a, b) of a row whose mapped points all lie inside the source, at
+// index ix + iy * stride with both coordinates non-negative. The coordinates
+// are evaluated exactly as map_x and map_y do, with the row's terms y*m1 and
+// y*m4 computed once.
+template <class Index>
+VERDANTA_WIDE_LOOP void sample_run(int* __restrict row, i64 a, i64 b, const int* __restrict src, Index stride,
+                                   const double* __restrict m, double ym1, double ym4) {
+    for (i64 x = a; x < b; ++x) {
+        const double xd = static_cast<double>(x);
+        const auto ix = static_cast<Index>(static_cast<int>((xd * m[0] + ym1) + m[2]));
+        const auto iy = static_cast<Index>(static_cast<int>((xd * m[3] + ym4) + m[5]));
+        row[x] = src[ix + iy * stride];
+    }
+}
+
 }  // namespace
 
 void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
@@ -63,7 +79,9 @@ void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
     const std::array<double, 9> m = transform.reverse_matrix;
     const i64 w = width;
     const double sw = source.width, sh = source.height;
-    const std::size_t stride = source.width;
+    // Indices into a source of fewer than 2^32 pixels fit 32 bits, which
+    // vectorises better.
+    const bool narrow_index = source.pixels.size() <= UINT32_MAX;
     const int* src = source.pixels.data();
     // A source beyond the int range has columns that a saturated coordinate
     // still reaches: only the plain way gets those right.
@@ -91,9 +109,10 @@ void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
         const i64 a = std::max(ax, ay);
         const i64 b = std::max(a, std::min(bx, by));
         std::fill(row, row + a, 0);
-        for (i64 x = a; x < b; ++x)
-            row[x] = src[static_cast<std::size_t>(static_cast<int>(fx(x))) +
-                         static_cast<std::size_t>(static_cast<int>(fy(x))) * stride];
+        if (narrow_index)
+            sample_run<std::uint32_t>(row, a, b, src, source.width, m.data(), ym1, ym4);
+        else
+            sample_run<std::size_t>(row, a, b, src, source.width, m.data(), ym1, ym4);
         std::fill(row + b, row + w, 0);
     }
 }

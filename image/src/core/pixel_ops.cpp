@@ -1,30 +1,145 @@
 // Whole-image pixel operations and the region copy and threshold. The loops
-// run straight over the pixel array; region operations clip their rows
-// against both images first, so that no pixel needs a bounds test.
+// run straight over the pixel array and are free of branches, so that they
+// vectorise; region operations clip their rows against both images first, so
+// that no pixel needs a bounds test.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/wide_loops.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 using i64 = std::int64_t;
 
-// One output row of a region operation: dst[j] = f(source pixel (sx0 + j, sy))
-// for j in [0, n), where positions outside the source read as 0.
-template <class F>
-void map_row(int* dst, i64 n, const image_basic& source, i64 sx0, i64 sy, F f) {
-    const int outside = f(0);
+// --- the loops over runs of pixels ---------------------------------------------
+
+// (299r + 587g + 114b) / 1000. The sum is at most 255000, where dividing its
+// eighth by 125 as * 33555 >> 22 is exact: the quotient needs no division.
+void convert_run_plain(int* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint32_t>(p[i]);
+        const std::uint32_t r = u & 0xFF, g = (u >> 8) & 0xFF, b = (u >> 16) & 0xFF;
+        p[i] = static_cast<int>((((299 * r + 587 * g + 114 * b) >> 3) * 33555) >> 22);
+    }
+}
+
+#if VERDANTA_X86_DISPATCH
+// The same with 16-bit multiply-adds: r and g side by side in one lane's two
+// halves meet 299 and 587 in one vpmaddwd; the eighth of the sum fits 16
+// bits, so * 33555 >> 16 is one vpmulhuw, then >> 6.
+__attribute__((target("avx2"))) void convert_run_avx2(int* p, std::size_t n) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i red_green = _mm256_set1_epi32(299 | 587 << 16);
+    const __m256i blue = _mm256_set1_epi32(114);
+    const __m256i by_125 = _mm256_set1_epi32(33555);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i rg = _mm256_or_si256(_mm256_and_si256(u, byte),
+                                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(u, 8), byte), 16));
+        const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 16), byte);
+        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, red_green), _mm256_madd_epi16(b, blue));
+        const __m256i q = _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_srli_epi32(sum, 3), by_125), 6);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), q);
+    }
+    convert_run_plain(p + i, n - i);
+}
+#endif
+
+void convert_run(int* p, std::size_t n) {
+#if VERDANTA_X86_DISPATCH
+    if (__builtin_cpu_supports("avx2")) return convert_run_avx2(p, n);
+#endif
+    convert_run_plain(p, n);
+}
+
+// scale's (v - low) * top / (high - low), truncated, for v clamped to
+// [low, high], through a reciprocal. The estimate is at most one off, and
+// numerator, divisor, estimate * divisor and remainder are integers that the
+// floating type holds exactly, so the one-step correction below gives the
+// integer quotient. In float that needs (top + 1) * (high - low) < 2^24.
+VERDANTA_WIDE_LOOP void scale_run_float(int* p, std::size_t n, int low, int high, float top) {
+    const float divisor = static_cast<float>(high - low), inverse = 1.0f / divisor;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float num = static_cast<float>(std::min(std::max(p[i], low), high) - low) * top;
+        const int q = static_cast<int>(num * inverse);
+        const float rest = num - static_cast<float>(q) * divisor;
+        p[i] = q + static_cast<int>(rest >= divisor) - static_cast<int>(rest < 0.0f);
+    }
+}
+
+// The same in double, for any int bounds: below 2^49 everything is exact.
+VERDANTA_WIDE_LOOP void scale_run_double(int* p, std::size_t n, int low, int high, double top) {
+    const double lo = low, divisor = static_cast<double>(high) - lo, inverse = 1.0 / divisor;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double num = (static_cast<double>(std::min(std::max(p[i], low), high)) - lo) * top;
+        const int q = static_cast<int>(num * inverse);
+        const double rest = num - static_cast<double>(q) * divisor;
+        p[i] = q + static_cast<int>(rest >= divisor) - static_cast<int>(rest < 0.0);
+    }
+}
+
+VERDANTA_WIDE_LOOP i64 transpose_run(int* p, std::size_t n, int from, int to) {
+    i64 count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool hit = p[i] == from;
+        count += hit;
+        p[i] = hit ? to : p[i];
+    }
+    return count;
+}
+
+// d may be s: each pixel is read before it is written.
+VERDANTA_WIDE_LOOP void threshold_run(const int* s, int* d, std::size_t n, int threshold, int high, int low) {
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i] < threshold ? low : high;
+}
+
+VERDANTA_WIDE_LOOP int max_run(const int* p, std::size_t n, int m) {
+    for (std::size_t i = 0; i < n; ++i) m = std::max(m, p[i]);
+    return m;
+}
+
+VERDANTA_WIDE_LOOP int min_run(const int* p, std::size_t n, int m) {
+    for (std::size_t i = 0; i < n; ++i) m = std::min(m, p[i]);
+    return m;
+}
+
+VERDANTA_WIDE_LOOP i64 count_run(const int* p, std::size_t n, int value) {
+    i64 count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += p[i] == value;
+    return count;
+}
+
+// Matches in one row of at most 65536 pixels and the sum of their columns;
+// both fit 32 bits.
+struct row_hits {
+    std::uint32_t count, column_sum;
+};
+VERDANTA_WIDE_LOOP row_hits hits_run(const int* p, std::uint32_t n, int value) {
+    std::uint32_t count = 0, sum = 0;
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const bool hit = p[x] == value;
+        count += hit;
+        sum += hit ? x : 0;
+    }
+    return {count, sum};
+}
+
+// One output row of a region operation: columns [0, n) of dst take the source
+// pixels (sx0 + j, sy) through body(source run, destination run, length);
+// positions outside the source take outside.
+template <class Body>
+void region_row(int* dst, i64 n, const image_basic& source, i64 sx0, i64 sy, int outside, Body body) {
     if (sy < 0 || sy >= static_cast<i64>(source.height)) {
         std::fill(dst, dst + n, outside);
         return;
     }
     const i64 a = std::clamp<i64>(-sx0, 0, n);
     const i64 b = std::clamp<i64>(static_cast<i64>(source.width) - sx0, a, n);
-    const int* s = source.pixels.data() + sy * static_cast<i64>(source.width) + sx0 + a;
     std::fill(dst, dst + a, outside);
-    for (i64 j = a; j < b; ++j) dst[j] = f(s[j - a]);
+    body(source.pixels.data() + sy * static_cast<i64>(source.width) + sx0 + a, dst + a, static_cast<std::size_t>(b - a));
     std::fill(dst + b, dst + n, outside);
 }
 
@@ -32,11 +147,7 @@ void map_row(int* dst, i64 n, const image_basic& source, i64 sx0, i64 sy, F f) {
 
 int image_basic::convert(int mode) {
     if (mode != 1 || color_mode != 3) return 0;
-    for (int& p : pixels) {
-        const auto u = static_cast<std::uint32_t>(p);
-        const std::uint32_t r = u & 0xFF, g = (u >> 8) & 0xFF, b = (u >> 16) & 0xFF;
-        p = static_cast<int>((299 * r + 587 * g + 114 * b) / 1000);
-    }
+    convert_run(pixels.data(), pixels.size());
     color_mode = 1;
     return 0;
 }
@@ -48,32 +159,16 @@ void image_basic::scale(int low, int high) {
     }
     // A mode without a grey range has no top value to stretch onto.
     if (color_mode != 1 && color_mode != 2) return;
-    const double top = color_mode == 1 ? 255.0 : 65535.0;
-    // (v - low) * top / (high - low), truncated, for v clamped to [low, high].
-    // Numerator and divisor are integers below 2^48, exact in double; the
-    // quotient from the reciprocal is off by at most one and corrected, so
-    // the result equals the integer division.
-    const double lo = low, hi = high;
-    const double divisor = hi - lo;
-    const double inverse = 1.0 / divisor;
-    for (int& p : pixels) {
-        const double n = (std::clamp(static_cast<double>(p), lo, hi) - lo) * top;
-        double q = static_cast<double>(static_cast<int>(n * inverse));
-        const double rest = n - q * divisor;
-        q += rest >= divisor ? 1.0 : 0.0;
-        q -= rest < 0 ? 1.0 : 0.0;
-        p = static_cast<int>(q);
-    }
+    const int top = color_mode == 1 ? 255 : 65535;
+    const i64 span = static_cast<i64>(high) - low;
+    if ((top + 1) * span < (i64{1} << 24))
+        scale_run_float(pixels.data(), pixels.size(), low, high, static_cast<float>(top));
+    else
+        scale_run_double(pixels.data(), pixels.size(), low, high, top);
 }
 
 int image_basic::transpose(int from, int to) {
-    i64 count = 0;
-    for (int& p : pixels) {
-        const bool hit = p == from;
-        count += hit;
-        p = hit ? to : p;
-    }
-    return static_cast<int>(count);
+    return static_cast<int>(transpose_run(pixels.data(), pixels.size(), from, to));
 }
 
 void image_basic::binarize(const image_basic& source, const rect_range& r, int threshold, int high_value,
@@ -89,13 +184,15 @@ void image_basic::binarize(const image_basic& source, const rect_range& r, int t
     }
     const i64 cols = std::min<i64>(static_cast<i64>(r.x2) - r.x1 + 1, width);
     const i64 rows = std::min<i64>(static_cast<i64>(r.y2) - r.y1 + 1, height);
-    const auto threshold_of = [=](int v) { return v < threshold ? low_value : high_value; };
-    for (i64 i = 0; i < rows; ++i)
-        map_row(pixels.data() + i * width, cols, source, r.x1, r.y1 + i, threshold_of);
+    const int outside = 0 < threshold ? low_value : high_value;
+    const auto body = [&](const int* s, int* d, std::size_t n) {
+        threshold_run(s, d, n, threshold, high_value, low_value);
+    };
+    for (i64 i = 0; i < rows; ++i) region_row(pixels.data() + i * width, cols, source, r.x1, r.y1 + i, outside, body);
 }
 
 void image_basic::binarize(int threshold, int high_value, int low_value) {
-    for (int& p : pixels) p = p < threshold ? low_value : high_value;
+    threshold_run(pixels.data(), pixels.data(), pixels.size(), threshold, high_value, low_value);
 }
 
 void image_basic::copy(const image_basic& source, const rect_range& r, const point_2d& at) {
@@ -114,29 +211,19 @@ void image_basic::copy(const image_basic& source, const rect_range& r, const poi
     const i64 i0 = std::clamp<i64>(-static_cast<i64>(at.y), 0, rows);
     const i64 i1 = std::clamp<i64>(static_cast<i64>(height) - at.y, i0, rows);
     if (j0 == j1) return;
-    const auto same = [](int v) { return v; };
+    const auto body = [](const int* s, int* d, std::size_t n) { std::copy(s, s + n, d); };
     for (i64 i = i0; i < i1; ++i) {
         int* dst = pixels.data() + (at.y + i) * static_cast<i64>(width) + at.x + j0;
-        map_row(dst, j1 - j0, source, r.x1 + j0, r.y1 + i, same);
+        region_row(dst, j1 - j0, source, r.x1 + j0, r.y1 + i, 0, body);
     }
 }
 
-int image_basic::max_get(int start) const {
-    int m = start;
-    for (const int p : pixels) m = std::max(m, p);
-    return m;
-}
+int image_basic::max_get(int start) const { return max_run(pixels.data(), pixels.size(), start); }
 
-int image_basic::min_get(int start) const {
-    int m = start;
-    for (const int p : pixels) m = std::min(m, p);
-    return m;
-}
+int image_basic::min_get(int start) const { return min_run(pixels.data(), pixels.size(), start); }
 
 int image_basic::count_pixel(int value) const {
-    i64 count = 0;
-    for (const int p : pixels) count += p == value;
-    return static_cast<int>(count);
+    return static_cast<int>(count_run(pixels.data(), pixels.size(), value));
 }
 
 int image_basic::point_center(point_2d& center, int value) const {
@@ -144,21 +231,15 @@ int image_basic::point_center(point_2d& center, int value) const {
     double sum_x = 0.0, sum_y = 0.0;
     const std::uint64_t area = static_cast<std::uint64_t>(width) * height;
     const std::uint64_t longest = std::max(width, height);
-    if (longest == 0 || area <= ((std::uint64_t{1} << 53) - 1) / longest) {
+    if (width <= 65536 && (longest == 0 || area <= ((std::uint64_t{1} << 53) - 1) / longest)) {
         // Every partial sum of coordinates stays below 2^53, where double
         // sums of integers are exact: integer sums per row give the same.
         i64 total_x = 0, total_y = 0;
         for (std::uint32_t y = 0; y < height; ++y) {
-            const int* row = pixels.data() + static_cast<std::size_t>(y) * width;
-            i64 n = 0, sx = 0;
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const bool hit = row[x] == value;
-                n += hit;
-                sx += hit ? x : 0;
-            }
-            count += n;
-            total_x += sx;
-            total_y += n * y;
+            const row_hits h = hits_run(pixels.data() + static_cast<std::size_t>(y) * width, width, value);
+            count += h.count;
+            total_x += h.column_sum;
+            total_y += static_cast<i64>(h.count) * y;
         }
         sum_x = static_cast<double>(total_x);
         sum_y = static_cast<double>(total_y);

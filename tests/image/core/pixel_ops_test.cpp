@@ -111,6 +111,18 @@ TEST(PixelOps, ConvertWeighsTheThreeChannels) {
     }
 }
 
+TEST(PixelOps, ConvertIsExactOnEveryColour) {
+    std::mt19937 rng(13);
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        image_basic im(256, 256, 3);
+        for (std::uint32_t i = 0; i < 65536; ++i) im.pixels[i] = static_cast<int>(i | b << 16 | (rng() & 0xFF) << 24);
+        im.convert(1);
+        std::uint32_t i = 0;
+        while (i < 65536 && im.pixels[i] == static_cast<int>((299 * (i & 0xFF) + 587 * (i >> 8) + 114 * b) / 1000)) ++i;
+        ASSERT_EQ(i, 65536u) << "first wrong colour " << (i | b << 16);
+    }
+}
+
 // --- scale -----------------------------------------------------------------
 
 TEST(PixelOps, ScaleStretchesOntoTheModesTopValue) {
@@ -141,7 +153,7 @@ TEST(PixelOps, ScaleDividesExactlyLikeIntegers) {
     std::mt19937 rng(7);
     // Divisors from 1 to the widest int range; the pixels sit on both sides of
     // every point where the quotient steps, where a rounded division would slip.
-    const std::int64_t spans[] = {1, 2, 3, 7, 254, 255, 256, 1000, 65535, 65536, 65537, 999983, 1 << 24,
+    const std::int64_t spans[] = {1, 2, 3, 7, 49, 103, 254, 255, 256, 1000, 65535, 65536, 65537, 999983, 1 << 24,
                                   INT_MAX, std::int64_t{INT_MAX} + 1, std::int64_t{UINT32_MAX}};
     for (const int mode : {1, 2}) {
         const std::int64_t top = mode == 1 ? 255 : 65535;
@@ -150,10 +162,11 @@ TEST(PixelOps, ScaleDividesExactlyLikeIntegers) {
             const int low = static_cast<int>(start(rng));
             const int high = static_cast<int>(low + span);
             std::vector<int> values;
-            for (std::int64_t k = 0; k <= top; k += 1 + k / 8) {
+            for (std::int64_t k = 0;; k = std::min(top, k + 1 + k / 8)) {
                 const std::int64_t step = low + (k * span + top - 1) / top;  // first v reaching quotient k
                 for (std::int64_t v = step - 1; v <= step + 1; ++v)
                     if (v >= INT_MIN && v <= INT_MAX) values.push_back(static_cast<int>(v));
+                if (k == top) break;
             }
             for (int i = 0; i < 200; ++i) values.push_back(static_cast<int>(rng()));
             image_basic fast = row_image(values, mode), plain = fast;
@@ -226,7 +239,9 @@ TEST(PixelOps, PointCenterTruncatesTheMeanPosition) {
 
     std::mt19937 rng(5);
     for (int round = 0; round < 30; ++round) {
-        const image_basic r = random_image(rng, 1 + rng() % 70, 1 + rng() % 50, 0, 3);
+        // The last rounds are wider than 65536 columns, where row sums take the long way.
+        const unsigned w = round < 27 ? 1 + rng() % 70 : 65536 + rng() % 3000;
+        const image_basic r = random_image(rng, w, 1 + rng() % (round < 27 ? 50 : 3), 0, 3);
         point_2d fast(-1, -1), plain(-1, -1);
         EXPECT_EQ(r.point_center(fast, 2), plain_point_center(r, plain, 2));
         EXPECT_EQ(fast, plain);
