@@ -87,6 +87,13 @@ void convert(benchmark::State& s) {
 void scale(benchmark::State& s) {
     in_place(s, [](image_basic& im) { im.scale(10, 200); });
 }
+// A 16-bit picture over a range too wide for exact float arithmetic.
+void scale_wide(benchmark::State& s) {
+    in_place(s, [](image_basic& im) {
+        im.color_mode = 2;
+        im.scale(-1000, 60000);
+    });
+}
 void transpose(benchmark::State& s) {
     in_place(s, [](image_basic& im) { benchmark::DoNotOptimize(im.transpose(5, 9)); });
 }
@@ -164,7 +171,7 @@ double least(const std::vector<double>& v) { return *std::min_element(v.begin(),
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* writers[] = {"convert", "scale", "transpose", "binarize"};
+    const char* writers[] = {"convert", "scale", "scale_wide", "transpose", "binarize"};
     const char* readers[] = {"max_get", "min_get", "count_pixel", "point_center"};
     const char* regions[] = {"binarize_region", "copy_region"};
     const auto add = [](const char* name, void (*fn)(benchmark::State&)) {
@@ -179,6 +186,7 @@ int main(int argc, char** argv) {
     add("plain_copy_pass", plain_copy_pass);
     add("convert", convert);
     add("scale", scale);
+    add("scale_wide", scale_wide);
     add("transpose", transpose);
     add("binarize", binarize);
     add("binarize_region", binarize_region);

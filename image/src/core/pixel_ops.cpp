@@ -56,22 +56,27 @@ void convert_run(int* p, std::size_t n) {
 }
 
 // scale's (v - low) * top / (high - low), truncated, for v clamped to
-// [low, high], through a reciprocal. The estimate is at most one off, and
-// numerator, divisor, estimate * divisor and remainder are integers that the
-// floating type holds exactly, so the one-step correction below gives the
-// integer quotient. In float that needs (top + 1) * (high - low) < 2^24.
-VERDANTA_WIDE_LOOP void scale_run_float(int* p, std::size_t n, int low, int high, float top) {
-    const float divisor = static_cast<float>(high - low), inverse = 1.0f / divisor;
+// [low, high]. A float estimate is at most one off (its relative error stays
+// below 2^-21), and the remainder (v - low) * top - estimate * (high - low)
+// then lies in [-span, 2 * span): below 2^31 in magnitude for spans under
+// 2^30, so 32-bit arithmetic that wraps gives it exactly and one correction
+// step yields the integer quotient.
+template <std::uint32_t top>
+VERDANTA_WIDE_LOOP void scale_run_narrow(int* p, std::size_t n, int low, int high) {
+    const auto span = static_cast<std::uint32_t>(high - low);
+    const float ratio = static_cast<float>(top) / static_cast<float>(span);
     for (std::size_t i = 0; i < n; ++i) {
-        const float num = static_cast<float>(std::min(std::max(p[i], low), high) - low) * top;
-        const int q = static_cast<int>(num * inverse);
-        const float rest = num - static_cast<float>(q) * divisor;
-        p[i] = q + static_cast<int>(rest >= divisor) - static_cast<int>(rest < 0.0f);
+        const int c = std::min(std::max(p[i], low), high) - low;
+        const int q = static_cast<int>(static_cast<float>(c) * ratio);
+        const auto rest = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) * top -
+                                                    static_cast<std::uint32_t>(q) * span);
+        p[i] = q + static_cast<int>(rest >= static_cast<std::int32_t>(span)) - static_cast<int>(rest < 0);
     }
 }
 
-// The same in double, for any int bounds: below 2^49 everything is exact.
-VERDANTA_WIDE_LOOP void scale_run_double(int* p, std::size_t n, int low, int high, double top) {
+// The same in double for wider spans: every quantity is an integer below
+// 2^49, which double holds exactly.
+VERDANTA_WIDE_LOOP void scale_run_wide(int* p, std::size_t n, int low, int high, double top) {
     const double lo = low, divisor = static_cast<double>(high) - lo, inverse = 1.0 / divisor;
     for (std::size_t i = 0; i < n; ++i) {
         const double num = (static_cast<double>(std::min(std::max(p[i], low), high)) - lo) * top;
@@ -159,12 +164,15 @@ void image_basic::scale(int low, int high) {
     }
     // A mode without a grey range has no top value to stretch onto.
     if (color_mode != 1 && color_mode != 2) return;
-    const int top = color_mode == 1 ? 255 : 65535;
     const i64 span = static_cast<i64>(high) - low;
-    if ((top + 1) * span < (i64{1} << 24))
-        scale_run_float(pixels.data(), pixels.size(), low, high, static_cast<float>(top));
+    int* p = pixels.data();
+    const std::size_t n = pixels.size();
+    if (span >= (i64{1} << 30))
+        scale_run_wide(p, n, low, high, color_mode == 1 ? 255.0 : 65535.0);
+    else if (color_mode == 1)
+        scale_run_narrow<255>(p, n, low, high);
     else
-        scale_run_double(pixels.data(), pixels.size(), low, high, top);
+        scale_run_narrow<65535>(p, n, low, high);
 }
 
 int image_basic::transpose(int from, int to) {

@@ -153,7 +153,7 @@ TEST(PixelOps, ScaleDividesExactlyLikeIntegers) {
     std::mt19937 rng(7);
     // Divisors from 1 to the widest int range; the pixels sit on both sides of
     // every point where the quotient steps, where a rounded division would slip.
-    const std::int64_t spans[] = {1, 2, 3, 7, 49, 103, 254, 255, 256, 1000, 65535, 65536, 65537, 999983, 1 << 24,
+    const std::int64_t spans[] = {1, 2, 3, 7, 49, 103, 254, 255, 256, 1000, 65535, 65536, 65537, 999983, 1 << 24, (1 << 30) - 1, 1 << 30,
                                   INT_MAX, std::int64_t{INT_MAX} + 1, std::int64_t{UINT32_MAX}};
     for (const int mode : {1, 2}) {
         const std::int64_t top = mode == 1 ? 255 : 65535;
