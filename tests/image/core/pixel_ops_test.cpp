@@ -137,6 +137,9 @@ TEST(PixelOps, ScaleStretchesOntoTheModesTopValue) {
         {2, 0, 65535, {0, 1, 32768, 65534, 65535}, {0, 1, 32768, 65534, 65535}},
         {2, INT_MIN, INT_MAX, {INT_MIN, -1, 0, INT_MAX}, {0, 32767, 32767, 65535}},
         {1, -100, 100, {-101, -100, 0, 99, 100, 101}, {0, 0, 127, 253, 255, 255}},
+        // wide spans whose exact quotients a rounded reciprocal misses by one
+        {1, -1000000000, 971968550, {-242145421, -242145420, -242145419}, {97, 98, 98}},
+        {1, INT_MIN, 593934397, {-2061478377, -2061478376, -2061478375}, {7, 8, 8}},
         // no top value in these modes: pixels stay as they are
         {3, 10, 20, {5, 15, 25}, {5, 15, 25}},
         {0, 10, 20, {5, 15, 25}, {5, 15, 25}},
