@@ -46,17 +46,16 @@ std::pair<i64, i64> run_between(i64 n, F f, bool rising, double lo, double hi) {
     return {first_true(n, [&](i64 x) { return f(x) < hi; }), first_true(n, [&](i64 x) { return f(x) <= lo; })};
 }
 
-// Columns [a, b) of a row whose mapped points all lie inside the source, at
-// index ix + iy * stride with both coordinates non-negative. The coordinates
-// are evaluated exactly as map_x and map_y do, with the row's terms y*m1 and
-// y*m4 computed once.
-template <class Index>
-VERDANTA_WIDE_LOOP void sample_run(int* __restrict row, i64 a, i64 b, const int* __restrict src, Index stride,
-                                   const double* __restrict m, double ym1, double ym4) {
+// Columns [a, b) of a row whose mapped points all lie inside the source. The
+// coordinates are evaluated exactly as map_x and map_y do, with the row's
+// terms y*m1 and y*m4 computed once. A source holds fewer than 2^32 pixels,
+// so its indices fit 32 bits, which lets the reads become vector gathers.
+VERDANTA_WIDE_LOOP void sample_run(int* __restrict row, i64 a, i64 b, const int* __restrict src,
+                                   std::uint32_t stride, const double* __restrict m, double ym1, double ym4) {
     for (i64 x = a; x < b; ++x) {
         const double xd = static_cast<double>(x);
-        const auto ix = static_cast<Index>(static_cast<int>((xd * m[0] + ym1) + m[2]));
-        const auto iy = static_cast<Index>(static_cast<int>((xd * m[3] + ym4) + m[5]));
+        const auto ix = static_cast<std::uint32_t>(static_cast<int>((xd * m[0] + ym1) + m[2]));
+        const auto iy = static_cast<std::uint32_t>(static_cast<int>((xd * m[3] + ym4) + m[5]));
         row[x] = src[ix + iy * stride];
     }
 }
@@ -71,6 +70,7 @@ void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
         copy(before, transform);
         return;
     }
+    if (width == 0) return;
     if (source.empty()) {
         // Nothing to read: every mapped point is outside.
         erase();
@@ -79,9 +79,6 @@ void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
     const std::array<double, 9> m = transform.reverse_matrix;
     const i64 w = width;
     const double sw = source.width, sh = source.height;
-    // Indices into a source of fewer than 2^32 pixels fit 32 bits, which
-    // vectorises better.
-    const bool narrow_index = source.pixels.size() <= UINT32_MAX;
     const int* src = source.pixels.data();
     // A source beyond the int range has columns that a saturated coordinate
     // still reaches: only the plain way gets those right.
@@ -95,7 +92,6 @@ void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
         // map_x and map_y with the row's terms taken out; same operations, same order.
         const auto fx = [&](i64 x) { return (static_cast<double>(x) * m[0] + ym1) + m[2]; };
         const auto fy = [&](i64 x) { return (static_cast<double>(x) * m[3] + ym4) + m[5]; };
-        if (w == 0) continue;
         if (any_plain || !std::isfinite(fx(0)) || !std::isfinite(fx(w - 1)) || !std::isfinite(fy(0)) ||
             !std::isfinite(fy(w - 1))) {
             for (i64 x = 0; x < w; ++x) {
@@ -109,10 +105,7 @@ void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
         const i64 a = std::max(ax, ay);
         const i64 b = std::max(a, std::min(bx, by));
         std::fill(row, row + a, 0);
-        if (narrow_index)
-            sample_run<std::uint32_t>(row, a, b, src, source.width, m.data(), ym1, ym4);
-        else
-            sample_run<std::size_t>(row, a, b, src, source.width, m.data(), ym1, ym4);
+        sample_run(row, a, b, src, source.width, m.data(), ym1, ym4);
         std::fill(row + b, row + w, 0);
     }
 }
