@@ -82,7 +82,7 @@ TEST(Matrix2d, MapsPointsWithTruncationTowardZero) {
     }();
     struct {
         std::string name;
-        const matrix_2d& m;
+        matrix_2d m;
         std::vector<std::pair<point_2d, point_2d>> forward, reverse;
     } const rows[] = {
         {"never set", matrix_2d(), {{{7, 8}, {0, 0}}}, {{{-7, 8}, {0, 0}}}},
