@@ -478,6 +478,52 @@ TEST(TiffRead, ReadsWhatLibtiffWrote) {
     }
 }
 
+// Pictures big enough to be widened past the cache, with a width that leaves
+// every row unaligned, in every mode and byte order.
+TEST(TiffRead, LargePicturesInEveryModeAndOrder) {
+    const std::uint32_t w = 2051, h = 2047, rows_per_strip = 300;
+    const std::uint32_t strips = (h + rows_per_strip - 1) / rows_per_strip;
+    scratch_dir dir;
+    const std::string path = dir.file("large.tiff");
+    for (const byte_order order : {le, be}) {
+        for (int mode = 1; mode <= 3; ++mode) {
+            const std::uint32_t list = tail_at(6), triple = list + 4 * strips, data = triple + 6;
+            const std::uint32_t strip_bytes = w * rows_per_strip * static_cast<std::uint32_t>(mode);
+            tiff_file f{order,
+                        {{256, SHORT, 1, w}, {257, LONG, 1, h}, {258, SHORT, mode == 3 ? 3u : 1u, mode == 3 ? triple : 8u * mode},
+                         {277, SHORT, 1, mode == 3 ? 3u : 1u}, {278, SHORT, 1, rows_per_strip}, {273, LONG, strips, list}},
+                        {}};
+            for (std::uint32_t s = 0; s < strips; ++s) {
+                const bytes offset = u32s(order, {data + s * strip_bytes});
+                f.tail.insert(f.tail.end(), offset.begin(), offset.end());
+            }
+            const bytes bits = u16s(order, {8, 8, 8});
+            f.tail.insert(f.tail.end(), bits.begin(), bits.end());
+            image_basic expected(w, h, mode);
+            std::uint32_t seed = static_cast<std::uint32_t>(mode) + (order == le ? 0u : 100u);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    int v = 0;
+                    for (int k = 0; k < mode; ++k) {
+                        seed = seed * 1664525u + 1013904223u;
+                        const unsigned char b = static_cast<unsigned char>(seed >> 24);
+                        f.tail.push_back(b);
+                        const int shift = mode == 2 && order == be ? 8 * (1 - k) : 8 * k;
+                        v |= b << shift;
+                    }
+                    expected.set(static_cast<int>(x), static_cast<int>(h - 1 - y), v);
+                }
+            }
+            write_bytes(path, build(f));
+            image_basic got;
+            const outcome o = read_into(got, path);
+            EXPECT_EQ(o.result, 0) << o.err;
+            EXPECT_EQ(o.out, progress(path, order) + size_line(w, h, mode));
+            expect_same(got, expected, std::string(order == le ? "little " : "big ") + std::to_string(mode));
+        }
+    }
+}
+
 // Whatever the writer writes, the reader reads back to the same picture.
 TEST(TiffRead, ReadsBackWhatTheWriterWrote) {
     const struct {
