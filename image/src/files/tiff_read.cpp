@@ -177,12 +177,12 @@ bool strips_cover_all_rows(const directory& d) {
 void read_strips(const directory& d, tiff_input& in, int* pixels) {
     if (!known_mode(d.color_mode)) return;  // nothing is read in another mode
     const std::uint64_t strips = useful_strips(d);
-    if (strips == 0) return;
     const std::uint64_t height = d.height;
     const std::uint64_t strip_rows = rows_per_strip(d);
     const std::size_t bytes_per_pixel = static_cast<std::size_t>(d.color_mode);
     const std::size_t width = d.width;
     const std::size_t row_bytes = width * bytes_per_pixel;
+    if (strips == 0 || row_bytes == 0) return;
     const bool stream = height * width * sizeof(int) >= stream_bytes;
 
     const std::size_t pixels_per_piece = chunk_bytes / bytes_per_pixel;
@@ -191,17 +191,18 @@ void read_strips(const directory& d, tiff_input& in, int* pixels) {
     std::vector<unsigned char> offsets;
 
     for (std::uint64_t s = 0; s < strips; ++s) {
-        const std::size_t slot = static_cast<std::size_t>(s % offset_batch);
-        if (d.strip_count == 1) {
-            offsets.resize(4);
-            verdanta::detail::store_u32(offsets.data(), d.strip_field, d.order);
-        } else if (slot == 0) {
-            offsets.resize(4 * static_cast<std::size_t>(std::min<std::uint64_t>(offset_batch, strips - s)));
-            if (!in.read_at(d.strip_field + 4 * s, offsets.data(), offsets.size())) return;
+        std::uint32_t offset = d.strip_field;  // a single strip's offset is the field itself
+        if (d.strip_count != 1) {
+            const std::size_t slot = static_cast<std::size_t>(s % offset_batch);
+            if (slot == 0) {
+                offsets.resize(4 * static_cast<std::size_t>(std::min<std::uint64_t>(offset_batch, strips - s)));
+                if (!in.read_at(d.strip_field + 4 * s, offsets.data(), offsets.size())) return;
+            }
+            offset = load_u32(offsets.data() + 4 * slot, d.order);
         }
         const std::uint64_t first = s * strip_rows;  // exact: at most (2^32 - 1)^2
         const std::uint64_t rows = std::min(strip_rows, height - first);
-        if (!in.seek(load_u32(offsets.data() + 4 * slot, d.order))) return;
+        if (!in.seek(offset)) return;
         for (std::uint64_t r = first; r < first + rows;) {
             int* row = pixels + (height - 1 - r) * width;
             if (row_bytes <= buffer.size()) {

@@ -243,6 +243,8 @@ TEST(TiffRead, AcceptedLayouts) {
     const image_basic fresh;
     const image_basic wide(640, 1, 1);
     image_basic mode0(1, 1, 0);
+    image_basic nines(1, 6, 1);
+    nines.pixels.assign(6, 9);
     const accepted rows[] = {
         {"16-bit little endian", {le, {{256, SHORT, 1, 1}, {257, SHORT, 1, 1}, {258, SHORT, 1, 16}, {273, LONG, 1, tail_at(4)}},
           {2, 1}}, fresh, 1, 1, 2, {258}, "", "1*1 grayscale 16bpp"},
@@ -295,6 +297,9 @@ TEST(TiffRead, AcceptedLayouts) {
          "1*6 grayscale 8bpp"},
         // 0x80000000 rows per strip: strip 2 would start at row 0 again if
         // the row number wrapped at 32 bits.
+        {"strips missing from the list are cleared in a reused image",
+         {le, grey_with(1, 6, {{278, LONG, 1, 2}}), {1, 2, 99}}, nines, 1, 6, 1, {0, 0, 0, 0, 2, 1}, "",
+         "1*6 grayscale 8bpp"},
         {"huge rows per strip, exact row numbers",
          {le, {{256, LONG, 1, 1}, {257, LONG, 1, 2}, {278, LONG, 1, 0x80000000}, {273, LONG, 3, tail_at(4)}},
           [] {
@@ -352,7 +357,7 @@ TEST(TiffRead, MoreThan65535StripsAreAllRead) {
 
 // A read that fails (the file ends too early, an offset points past its end)
 // ends the call with "Error reading file."; the image then has the size and
-// mode that the walk had gathered, with its pixels resized to match.
+// mode that the walk had gathered, with its pixels resized to match, all 0.
 TEST(TiffRead, FailedReadsReportErrorReadingFile) {
     const struct {
         std::string what;
@@ -383,7 +388,7 @@ TEST(TiffRead, FailedReadsReportErrorReadingFile) {
         EXPECT_EQ(im.width, r.width) << r.what;
         EXPECT_EQ(im.height, r.height) << r.what;
         EXPECT_EQ(im.color_mode, r.mode) << r.what;
-        EXPECT_EQ(im.pixels.size(), std::size_t{r.width} * r.height) << r.what;
+        EXPECT_EQ(im.pixels, std::vector<int>(std::size_t{r.width} * r.height, 0)) << r.what;
     }
 }
 
