@@ -62,7 +62,7 @@ void widen_row(const unsigned char* src, int* dst, std::uint32_t n, int mode) {
 void read_ours(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     quiet q;
-    image_basic im;
+    image_basic im(side, side, mode);  // storage at hand, like the peer's array
     for (auto _ : state) {
         if (im.file_read_tiff(file_for(mode)) != 0) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(im.pixels.data());
@@ -144,11 +144,11 @@ void write_libtiff(benchmark::State& state) {
     }
 }
 
-BENCHMARK(read_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(read_libtiff)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(widen_only)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(write_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(write_libtiff)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(read_libtiff)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(widen_only)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(write_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(write_libtiff)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // Keeps the processor time per iteration of every run, by name: the machine
 // may be shared, and wall time would count the other users.
@@ -158,7 +158,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+                seconds[r.run_name.function_name + "/" + r.run_name.args] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -209,19 +209,23 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     auto& t = reporter.seconds;
-    auto ratio = [&t](const std::string& a, const std::string& b) {
+    // Time of benchmark `a` over that of `b`, both with the argument `mode`.
+    auto ratio = [&t](std::string a, std::string b, int mode) {
+        a += '/';
+        a += static_cast<char>('0' + mode);
+        b += '/';
+        b += static_cast<char>('0' + mode);
         return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : -1.0;
     };
     std::printf("\n%ux%u                 ours/libtiff read (<= 0.5)  ours/widening (aim <= 1.5)"
                 "  ours/libtiff write (<= 1.0)  read peak over 4N\n",
                 side, side);
     for (int mode = 1; mode <= 3; ++mode) {
-        const std::string m = "/" + std::to_string(mode);
         const long peak = read_peak_kib(mode);
         const long four_n = 4L * side * side / 1024;
         std::printf("%-22s %26.2f %27.2f %28.2f  %+8.1f MiB\n", mode_name[mode],
-                    ratio("read_ours" + m, "read_libtiff" + m), ratio("read_ours" + m, "widen_only" + m),
-                    ratio("write_ours" + m, "write_libtiff" + m), peak < 0 ? -1.0 : (peak - four_n) / 1024.0);
+                    ratio("read_ours", "read_libtiff", mode), ratio("read_ours", "widen_only", mode),
+                    ratio("write_ours", "write_libtiff", mode), peak < 0 ? -1.0 : (peak - four_n) / 1024.0);
     }
     std::filesystem::remove_all(work_dir());
     return 0;
