@@ -19,6 +19,17 @@ inline std::uint32_t load_u32(const unsigned char* p, byte_order o) {
     return o == byte_order::little ? (b0 | b1 << 8 | b2 << 16 | b3 << 24) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
 }
 
+// Three bytes as one 24-bit number (BMP keeps a pixel's blue, green, red bytes
+// as a big-endian 24-bit value: blue lands in bits 16-23, red in bits 0-7).
+inline std::uint32_t load_u24(const unsigned char* p, byte_order o) {
+    const std::uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
+    return o == byte_order::little ? (b0 | b1 << 8 | b2 << 16) : (b0 << 16 | b1 << 8 | b2);
+}
+
+inline std::int32_t load_i32(const unsigned char* p, byte_order o) {
+    return static_cast<std::int32_t>(load_u32(p, o));
+}
+
 inline void store_u16(unsigned char* p, std::uint16_t v, byte_order o = byte_order::little) {
     if (o == byte_order::little) {
         p[0] = static_cast<unsigned char>(v);
@@ -35,6 +46,15 @@ inline void store_u32(unsigned char* p, std::uint32_t v, byte_order o = byte_ord
     } else {
         for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (3 - i)));
     }
+}
+
+inline void store_u24(unsigned char* p, std::uint32_t v, byte_order o) {
+    const int first = o == byte_order::little ? 0 : 16, step = o == byte_order::little ? 8 : -8;
+    for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(v >> (first + step * i));
+}
+
+inline void store_i32(unsigned char* p, std::int32_t v, byte_order o = byte_order::little) {
+    store_u32(p, static_cast<std::uint32_t>(v), o);
 }
 
 }  // namespace verdanta::detail
