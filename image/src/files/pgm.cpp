@@ -90,7 +90,8 @@ int image_basic::file_read_pgm(const std::string& file_name) {
     initialize(w, h, 1);
     std::vector<unsigned char> row(w);
     // The first row in the file is the top of the picture, image row h - 1.
-    for (std::uint32_t r = 0; r < h; ++r) {
+    // Rows of no bytes need nothing from the file, even when it has ended.
+    for (std::uint32_t r = 0; r < h && w > 0; ++r) {
         if (!file.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(w))) break;
         int* dst = pixels.data() + static_cast<std::size_t>(h - 1 - r) * w;
         for (std::uint32_t x = 0; x < w; ++x) dst[x] = row[x];

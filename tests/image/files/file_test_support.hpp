@@ -70,7 +70,7 @@ inline command_result run(const std::string& command) {
     return r;
 }
 
-// A binary PNM picture (P5 grey or P6 colour, maximum value 255) as peers print it.
+// A binary PNM picture (P5 grey or P6 colour, one byte a sample) as peers print it.
 struct pnm {
     int width = 0, height = 0, channels = 0;
     bytes samples;  // top row first, channels per pixel
@@ -104,7 +104,7 @@ inline pnm parse_pnm(const bytes& b) {
     p.channels = b[1] == '5' ? 1 : 3;
     p.width = number();
     p.height = number();
-    EXPECT_EQ(number(), 255);
+    EXPECT_LE(number(), 255);
     ++i;  // the single blank after the maximum value
     p.samples.assign(b.begin() + static_cast<std::ptrdiff_t>(std::min(i, b.size())), b.end());
     EXPECT_EQ(p.samples.size(), static_cast<std::size_t>(p.width) * p.height * p.channels);
