@@ -120,7 +120,7 @@ int image_basic::file_write_bitmap(const std::string& file_name) const {
                     for (std::uint32_t x = 0; x < width; ++x) dst[x] = static_cast<unsigned char>(src[x]);
                 } else {
                     for (std::uint32_t x = 0; x < width; ++x, dst += 3)
-                        verdanta::detail::store_u24(dst, static_cast<std::uint32_t>(src[x]), byte_order::big);
+                        verdanta::detail::store_u24_be(dst, static_cast<std::uint32_t>(src[x]));
                 }
             }
             file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(rows * stride));
@@ -196,7 +196,7 @@ int image_basic::file_read_bitmap(const std::string& file_name) {
         const unsigned char* src = row.data();
         if (colour) {
             for (std::uint32_t x = 0; x < width; ++x, src += 3)
-                dst[x] = static_cast<int>(verdanta::detail::load_u24(src, byte_order::big));
+                dst[x] = static_cast<int>(verdanta::detail::load_u24_be(src));
         } else {
             for (std::uint32_t x = 0; x < width; ++x) dst[x] = src[x];
         }

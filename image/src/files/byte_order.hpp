@@ -19,11 +19,17 @@ inline std::uint32_t load_u32(const unsigned char* p, byte_order o) {
     return o == byte_order::little ? (b0 | b1 << 8 | b2 << 16 | b3 << 24) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
 }
 
-// Three bytes as one 24-bit number (BMP keeps a pixel's blue, green, red bytes
-// as a big-endian 24-bit value: blue lands in bits 16-23, red in bits 0-7).
-inline std::uint32_t load_u24(const unsigned char* p, byte_order o) {
-    const std::uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
-    return o == byte_order::little ? (b0 | b1 << 8 | b2 << 16) : (b0 << 16 | b1 << 8 | b2);
+// Three bytes, lowest first: how 24-bit colour pixels (red, green, blue) are laid out.
+inline std::uint32_t load_u24_le(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16;
+}
+
+// Three bytes, highest first: a BMP pixel's blue, green, red bytes give blue in
+// bits 16-23 and red in bits 0-7.
+inline std::uint32_t load_u24_be(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]);
 }
 
 inline std::int32_t load_i32(const unsigned char* p, byte_order o) {
@@ -48,9 +54,16 @@ inline void store_u32(unsigned char* p, std::uint32_t v, byte_order o = byte_ord
     }
 }
 
-inline void store_u24(unsigned char* p, std::uint32_t v, byte_order o) {
-    const int first = o == byte_order::little ? 0 : 16, step = o == byte_order::little ? 8 : -8;
-    for (int i = 0; i < 3; ++i) p[i] = static_cast<unsigned char>(v >> (first + step * i));
+inline void store_u24_le(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+}
+
+inline void store_u24_be(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 16);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v);
 }
 
 inline void store_i32(unsigned char* p, std::int32_t v, byte_order o = byte_order::little) {
