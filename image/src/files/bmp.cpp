@@ -9,12 +9,17 @@
 #include "diag.hpp"
 #include "files/byte_order.hpp"
 #include "files/limits.hpp"
+#include "files/pixel_rows.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 using verdanta::detail::byte_order;
 using verdanta::detail::diag;
+using verdanta::detail::narrow_bgr;
+using verdanta::detail::narrow_grey;
+using verdanta::detail::widen_bgr;
+using verdanta::detail::widen_grey;
 
 constexpr std::size_t file_header_size = 14;  // "BM", file size, reserved, pixel-data offset
 constexpr std::size_t info_header_size = 40;
@@ -60,9 +65,9 @@ constexpr std::uint64_t row_stride(std::uint64_t width, unsigned bytes_per_pixel
     return (width * bytes_per_pixel + 3) / 4 * 4;
 }
 
-// Rows are written a few at a time so that a large picture takes few calls
-// and a small one no large buffer.
-constexpr std::uint64_t write_chunk_bytes = 1 << 18;
+// Rows are read and written a band at a time, in a buffer of about this
+// size: a large picture takes few calls and a small one no large buffer.
+constexpr std::uint64_t chunk_bytes = 1 << 20;
 
 }  // namespace
 
@@ -108,20 +113,18 @@ int image_basic::file_write_bitmap(const std::string& file_name) const {
     file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
 
     if (image_size > 0) {
-        const std::uint64_t rows_per_chunk = std::max<std::uint64_t>(1, write_chunk_bytes / stride);
+        const std::uint64_t rows_per_chunk = std::max<std::uint64_t>(1, chunk_bytes / stride);
         // Padding bytes stay 0: only pixel bytes are ever overwritten.
         std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(rows_per_chunk, height) * stride), 0);
         for (std::uint32_t y = 0; y < height;) {
-            const std::uint32_t rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows_per_chunk, height - y));
+            const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows_per_chunk, height - y));
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const int* src = pixels.data() + static_cast<std::size_t>(y + r) * width;
                 unsigned char* dst = chunk.data() + r * stride;
-                if (bytes_per_pixel == 1) {
-                    for (std::uint32_t x = 0; x < width; ++x) dst[x] = static_cast<unsigned char>(src[x]);
-                } else {
-                    for (std::uint32_t x = 0; x < width; ++x, dst += 3)
-                        verdanta::detail::store_u24_be(dst, static_cast<std::uint32_t>(src[x]));
-                }
+                if (bytes_per_pixel == 1)
+                    narrow_grey(src, width, dst);
+                else
+                    narrow_bgr(src, width, dst);
             }
             file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(rows * stride));
             y += rows;
@@ -184,26 +187,41 @@ int image_basic::file_read_bitmap(const std::string& file_name) {
     }
 
     const bool colour = info.bit_count == 24;
-    initialize(static_cast<unsigned>(info.width), static_cast<unsigned>(info.height), colour ? 3 : 1);
+    if (!verdanta::detail::size_for_picture(*this, static_cast<std::uint32_t>(info.width),
+                                            static_cast<std::uint32_t>(info.height), colour ? 3 : 1)) {
+        log.error("Not enough memory for ", info.width, "*", info.height, " pixels");
+        return -1;
+    }
     const unsigned bytes_per_pixel = colour ? 3 : 1;
     const std::uint64_t stride = row_stride(width, bytes_per_pixel);
-    std::vector<unsigned char> row(static_cast<std::size_t>(width) * bytes_per_pixel);
-    for (std::uint32_t y = 0; y < height && file; ++y) {
-        // Each row by its own seek: whatever lies between rows is skipped.
-        file.seekg(static_cast<std::streamoff>(data_offset + y * stride));
-        if (!file.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()))) break;
-        int* dst = pixels.data() + static_cast<std::size_t>(y) * width;
-        const unsigned char* src = row.data();
-        if (colour) {
-            for (std::uint32_t x = 0; x < width; ++x, src += 3)
-                dst[x] = static_cast<int>(verdanta::detail::load_u24_be(src));
-        } else {
-            for (std::uint32_t x = 0; x < width; ++x) dst[x] = src[x];
+    const std::uint64_t row_bytes = std::uint64_t{width} * bytes_per_pixel;
+    // A band of rows takes one seek and one read, from its first row to the
+    // last pixel byte of its last row (not that row's padding): the band reads
+    // exactly when each of its rows, found by its own seek, would have read.
+    // Whatever lies between rows is skipped.
+    std::uint32_t y = 0;  // rows below y have been read
+    if (row_bytes > 0 && height > 0) {
+        const std::uint64_t band_rows = std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / stride), height);
+        std::vector<unsigned char> band(static_cast<std::size_t>((band_rows - 1) * stride + row_bytes));
+        while (y < height) {
+            const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(band_rows, height - y));
+            file.seekg(static_cast<std::streamoff>(data_offset + y * stride));
+            if (!file.read(reinterpret_cast<char*>(band.data()),
+                           static_cast<std::streamsize>((rows - 1) * stride + row_bytes)))
+                break;
+            int* dst = pixels.data() + static_cast<std::size_t>(y) * width;
+            if (colour)
+                for (std::uint32_t r = 0; r < rows; ++r, dst += width)
+                    widen_bgr(band.data() + r * stride, width, dst);
+            else
+                for (std::uint32_t r = 0; r < rows; ++r, dst += width) widen_grey(band.data() + r * stride, width, dst);
+            y += rows;
         }
     }
     diag::finish(width, "*", height, colour ? " 24bpp true color" : " 8bpp gray scale");
 
     if (!file) {
+        std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width), pixels.end(), 0);
         diag("file_read_bmp").error("Error reading file.");
         return -1;
     }

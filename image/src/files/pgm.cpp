@@ -1,5 +1,6 @@
 // Raw ("P5") PGM files of 8-bit grey pixels. The file stores the top row
 // first; the image keeps the bottom row in row 0.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "diag.hpp"
 #include "files/limits.hpp"
+#include "files/pixel_rows.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
@@ -27,6 +29,9 @@ bool read_line(std::ifstream& file, char (&buffer)[max_line + 1], std::string_vi
     line = std::string_view(buffer, static_cast<std::size_t>(length));
     return true;
 }
+
+// Pixel rows are read a band of about this many bytes at a time.
+constexpr std::uint32_t band_bytes = 1 << 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -87,16 +92,30 @@ int image_basic::file_read_pgm(const std::string& file_name) {
         return -1;
     }
 
-    initialize(w, h, 1);
-    std::vector<unsigned char> row(w);
-    // The first row in the file is the top of the picture, image row h - 1.
-    // Rows of no bytes need nothing from the file, even when it has ended.
-    for (std::uint32_t r = 0; r < h && w > 0; ++r) {
-        if (!file.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(w))) break;
-        int* dst = pixels.data() + static_cast<std::size_t>(h - 1 - r) * w;
-        for (std::uint32_t x = 0; x < w; ++x) dst[x] = row[x];
+    if (!verdanta::detail::size_for_picture(*this, w, h, 1)) {
+        log.error("Not enough memory for ", w, "*", h, " pixels");
+        return -1;
+    }
+    // Rows are read a band at a time; the first row in the file is the top of
+    // the picture, image row h - 1. Rows of no bytes need nothing from the
+    // file, even when it has ended.
+    std::uint32_t r = 0;  // rows of the file read so far
+    if (w > 0 && h > 0) {
+        const std::uint32_t band_rows = std::min<std::uint32_t>(std::max<std::uint32_t>(1, band_bytes / w), h);
+        std::vector<unsigned char> band(static_cast<std::size_t>(band_rows) * w);
+        while (r < h) {
+            const std::uint32_t rows = std::min(band_rows, h - r);
+            if (!file.read(reinterpret_cast<char*>(band.data()), static_cast<std::streamsize>(rows) * w)) break;
+            // The band's last row is the lowest image row: widening from it
+            // upwards writes the image storage in ascending order.
+            int* dst = pixels.data() + static_cast<std::size_t>(h - r - rows) * w;
+            for (std::uint32_t i = rows; i-- > 0; dst += w)
+                verdanta::detail::widen_grey(band.data() + static_cast<std::size_t>(i) * w, w, dst);
+            r += rows;
+        }
     }
     if (!file) {
+        std::fill(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{h - r} * w), 0);
         log.error("Error reading ", file_name);
         return -1;
     }

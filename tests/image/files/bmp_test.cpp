@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -247,6 +248,29 @@ TEST(BmpReader, MalformedAndUnusualFiles) {
     EXPECT_EQ(gone.out, "");
     EXPECT_EQ(gone.result, -1);
     file_test::expect_unchanged(gone.image);
+}
+
+// A failed read into an image of the same size keeps nothing of the old
+// picture: every pixel is 0 or comes from the file.
+TEST(BmpReader, FailedReadLeavesNoStalePixels) {
+    scratch_dir dir;
+    const std::string path = dir.file("s.bmp");
+    const bmp_fields cut_files[] = {
+        {.data = {1, 2, 3, 0, 4, 5}},
+        {.width = 1, .height = 2, .bits = 24, .data = {3, 2, 1, 0}},
+        {.height = 2000, .data = {1, 2, 3, 0, 4, 5, 6, 0}},
+    };
+    for (const bmp_fields& f : cut_files) {
+        write_bytes(path, build(f));
+        image_basic im(static_cast<unsigned>(f.width), static_cast<unsigned>(f.height), 1);
+        std::fill(im.pixels.begin(), im.pixels.end(), 99);
+        captured_streams quiet;
+        EXPECT_EQ(im.file_read_bitmap(path), -1);
+        quiet.restore();
+        EXPECT_EQ(quiet.err(), read_failed);
+        ASSERT_EQ(im.pixels.size(), std::size_t(f.width) * f.height);
+        EXPECT_EQ(std::count(im.pixels.begin(), im.pixels.end(), 99), 0);
+    }
 }
 
 // Every cut of a sound file fails with the reader's own words, except cuts

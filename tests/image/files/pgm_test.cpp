@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,22 @@ TEST(PgmReader, EveryTruncationOfASmallFile) {
         EXPECT_EQ(o.out, n < 2 ? "" : prefix + path + "... ") << what;
         EXPECT_EQ(o.image.pixels.size(), std::size_t{o.image.width} * o.image.height) << what;
     }
+}
+
+// A failed read into an image of the same size keeps nothing of the old
+// picture; the rows that were read are the file's top rows.
+TEST(PgmReader, FailedReadLeavesNoStalePixels) {
+    scratch_dir dir;
+    const std::string path = dir.file("s.pgm");
+    write_bytes(path, file_of("P5 3 2 255\n", {1, 2, 3, 4}));
+    image_basic im(3, 2, 3);
+    std::fill(im.pixels.begin(), im.pixels.end(), 99);
+    test_support::captured_streams quiet;
+    EXPECT_EQ(im.file_read_pgm(path), -1);
+    quiet.restore();
+    EXPECT_EQ(quiet.err(), prefix + "Error reading " + path + "\n");
+    EXPECT_EQ(im.color_mode, 1);
+    for (int v : im.pixels) EXPECT_TRUE(v == 0 || (v >= 1 && v <= 4)) << v;
 }
 
 // A grey picture in text form, for the peers to turn into raw files.
