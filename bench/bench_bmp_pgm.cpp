@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -98,9 +99,16 @@ void write_ours(benchmark::State& state) {
         if (im.file_write_bitmap(path) != 0) state.SkipWithError("write failed");
 }
 
-BENCHMARK(read_ours)->DenseRange(bmp8, pgm)->Unit(benchmark::kMillisecond);
-BENCHMARK(read_ours_new)->DenseRange(bmp8, pgm)->Unit(benchmark::kMillisecond);
-BENCHMARK(write_ours)->DenseRange(bmp8, bmp24)->Unit(benchmark::kMillisecond);
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Every run is repeated; the ratios compare the least times.
+void setup(benchmark::internal::Benchmark* b, int last_kind) {
+    b->DenseRange(bmp8, last_kind)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", least);
+}
+
+BENCHMARK(read_ours)->Apply([](auto* b) { setup(b, pgm); });
+BENCHMARK(read_ours_new)->Apply([](auto* b) { setup(b, pgm); });
+BENCHMARK(write_ours)->Apply([](auto* b) { setup(b, bmp24); });
 
 #ifdef VERDANTA_HAVE_OPENCV
 void read_opencv(benchmark::State& state) {
@@ -140,8 +148,8 @@ void write_opencv(benchmark::State& state) {
         if (!cv::imwrite(path, m)) state.SkipWithError("imwrite failed");
 }
 
-BENCHMARK(read_opencv)->DenseRange(bmp8, pgm)->Unit(benchmark::kMillisecond);
-BENCHMARK(write_opencv)->DenseRange(bmp8, bmp24)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_opencv)->Apply([](auto* b) { setup(b, pgm); });
+BENCHMARK(write_opencv)->Apply([](auto* b) { setup(b, bmp24); });
 
 // Both sides must decode the same picture, or the times compare different work.
 bool same_pictures() {
@@ -160,9 +168,10 @@ bool same_pictures() {
 bool same_pictures() { return true; }
 #endif
 
-// Keeps the CPU time per iteration of every run by name (the median when
-// runs are repeated). CPU time, system time of the reads included, because
-// wall time on a shared machine measures the other tenants as much as us.
+// Keeps the CPU time per iteration of every run by name (the least of the
+// repetitions when runs are repeated). CPU time, system time of the reads
+// included, and the least of several, because wall time on a shared machine
+// measures the other tenants as much as us.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
@@ -170,10 +179,11 @@ public:
         for (const Run& r : runs) {
             if (r.iterations <= 0) continue;
             const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                seconds[r.run_name.str()] = t;
-            else if (r.run_type == Run::RT_Iteration && !seconds.count(r.run_name.str()))
-                seconds[r.run_name.str()] = t;
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+                seconds[name] = t;
+            else if (r.run_type == Run::RT_Iteration && !seconds.count(name))
+                seconds[name] = t;
         }
         ConsoleReporter::ReportRuns(runs);
     }
