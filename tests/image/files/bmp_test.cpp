@@ -243,11 +243,7 @@ TEST(BmpReader, MalformedAndUnusualFiles) {
             EXPECT_EQ(o.image.color_mode, r.size_line.find("24bpp") != std::string::npos ? 3 : 1) << r.label;
         }
     }
-    const outcome gone = read_bmp(dir.file("absent.bmp"));
-    EXPECT_EQ(gone.err, read_prefix + "Error opening " + dir.file("absent.bmp") + "\n");
-    EXPECT_EQ(gone.out, "");
-    EXPECT_EQ(gone.result, -1);
-    file_test::expect_unchanged(gone.image);
+    file_test::expect_open_refused(&image_basic::file_read_bitmap, read_prefix, dir.file("absent.bmp"));
 }
 
 // A failed read into an image of the same size keeps nothing of the old

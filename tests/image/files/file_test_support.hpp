@@ -52,6 +52,16 @@ inline outcome read_with(reader r, const std::string& path) {
     return o;
 }
 
+// A reader given a file that does not exist: "<prefix>Error opening <path>"
+// on standard error alone, result -1, image unchanged.
+inline void expect_open_refused(reader r, const std::string& prefix, const std::string& path) {
+    const outcome o = read_with(r, path);
+    EXPECT_EQ(o.err, prefix + "Error opening " + path + "\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.result, -1);
+    expect_unchanged(o.image);
+}
+
 // Runs a shell command; its standard output, and its exit status (-1 when it
 // did not exit normally).
 struct command_result {

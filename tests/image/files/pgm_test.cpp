@@ -125,11 +125,7 @@ TEST(PgmReader, MalformedFiles) {
             EXPECT_NE(o.image.width * o.image.height, 0u) << r.label;
         }
     }
-    const outcome gone = read_pgm(dir.file("absent.pgm"));
-    EXPECT_EQ(gone.err, prefix + "Error opening " + dir.file("absent.pgm") + "\n");
-    EXPECT_EQ(gone.out, "");
-    EXPECT_EQ(gone.result, -1);
-    file_test::expect_unchanged(gone.image);
+    file_test::expect_open_refused(&image_basic::file_read_pgm, prefix, dir.file("absent.pgm"));
 }
 
 TEST(PgmReader, EveryTruncationOfASmallFile) {

@@ -128,11 +128,7 @@ TEST(FileRead, RefusesFilesThatNoReaderTakes) {
         EXPECT_EQ(o.out, "") << r.label;
         file_test::expect_unchanged(o.image);
     }
-    const outcome gone = file_test::read_with(&image_basic::file_read, dir.file("absent"));
-    EXPECT_EQ(gone.err, prefix + "Error opening " + dir.file("absent") + "\n");
-    EXPECT_EQ(gone.out, "");
-    EXPECT_EQ(gone.result, -1);
-    file_test::expect_unchanged(gone.image);
+    file_test::expect_open_refused(&image_basic::file_read, prefix, dir.file("absent"));
 }
 
 }  // namespace
