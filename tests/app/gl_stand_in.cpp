@@ -11,7 +11,8 @@ namespace {
 
 recorder* current = nullptr;
 
-void record(std::string_view name, std::initializer_list<double> args) {
+// Out of line, so that a discarded call costs only the test of current.
+[[gnu::noinline]] void record(std::string_view name, std::initializer_list<double> args) {
     if (!current) return;
     call c{name, {}, static_cast<int>(args.size())};
     std::copy(args.begin(), args.end(), c.a.begin());
