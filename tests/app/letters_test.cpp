@@ -1,5 +1,6 @@
 // The letter slots: which blades sample which slot, where in the picture,
 // the key rotation and the start-up sequence.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,12 +97,21 @@ TEST_F(letters, KeysRotateTheSlots) {
     struct row {
         unsigned char key;
         int tCount;
+        const char* err;  // no pictures here: only the tried ones are missed
     };
     // From the start value 3 the first key selects slot 0.
-    const row presses[] = {{'x', 0}, {'y', 1}, {'z', 2}, {'A', 0}, {'B', 1}, {'#', 2}, {200, 0}, {'1', 1}};
+    const row presses[] = {
+        {'x', 0, "[image_basic::file_read_tiff] Error opening x.tiff\n"},
+        {'y', 1, "[image_basic::file_read_tiff] Error opening y.tiff\n"},
+        {'A', 2, "[image_basic::file_read_tiff] Error opening A.tiff\n"},
+        {'B', 0, ""}, {'#', 1, ""}, {200, 2, ""}, {'1', 0, ""}, {'.', 1, ""},
+    };
     for (const row& p : presses) {
         bladeReset = false;
+        test_support::captured_streams streams;
         keyboardFunc(p.key, 5, 5);
+        EXPECT_EQ(streams.err(), p.err);
+        EXPECT_EQ(streams.out(), "");
         EXPECT_EQ(tCount, p.tCount) << p.key;
         EXPECT_EQ(grassKey, static_cast<char>(p.key));
         EXPECT_TRUE(bladeReset);
@@ -158,4 +168,130 @@ TEST_F(letters, KeyDuringStartup) {
     EXPECT_EQ(steps, 9);
     EXPECT_EQ(initCount, 4);
     EXPECT_EQ(tCount, 2);
+}
+
+// --- loading real picture files -------------------------------------------------
+
+namespace {
+
+// A scratch folder made the working directory, holding 2 x 2 pictures of a
+// constant value per letter.
+class letter_files : public letters {
+protected:
+    test_support::scratch_dir dir;
+    std::filesystem::path previous;
+
+    void SetUp() override {
+        letters::SetUp();
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        letters::TearDown();
+    }
+
+    static void picture(char letter, int value) {
+        image_basic p(2, 2, 1);
+        for (int& v : p.pixels) v = value;
+        test_support::captured_streams quiet;
+        ASSERT_EQ(p.file_write_tiff(std::string(1, letter) + ".tiff"), 0);
+    }
+    // The value each slot holds, 0 for an empty slot.
+    static std::vector<int> slots() {
+        std::vector<int> v;
+        for (const auto& s : textImage) v.push_back(s.get(0, 0));
+        return v;
+    }
+    static std::string loaded(char letter) {
+        return "[image_basic::file_read_tiff] " + std::string(1, letter) +
+               ".tiff(little endian)...\n2*2 grayscale 8bpp\n";
+    }
+};
+
+}  // namespace
+
+// c is read once into slot 2, b and a four times each into slots 1 and 0.
+TEST_F(letter_files, StartupReadsCBA) {
+    picture('a', 1), picture('b', 2), picture('c', 3);
+    const std::vector<std::vector<int>> after = {
+        {0, 0, 3}, {0, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3},
+        {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3},
+    };
+    test_support::captured_streams streams;
+    for (std::size_t step = 0; step < after.size(); ++step) {
+        for (auto& s : textImage) {
+            if (!s.empty()) s.set(0, 1, 99);  // marks a picture that is not read again
+        }
+        startupStep();
+        EXPECT_EQ(slots(), after[step]) << "step " << step + 1;
+    }
+    EXPECT_FALSE(startup);
+    std::string expected = loaded('c');
+    for (int pass = 0; pass < 4; ++pass) expected += loaded('b') + loaded('a');
+    EXPECT_EQ(streams.out(), expected);
+    EXPECT_EQ(streams.err(), "");
+}
+
+// Keys load into the next slot in turn; only a to z and A name pictures.
+TEST_F(letter_files, KeysLoadIntoTheNextSlot) {
+    for (char c : std::string("xyzAB")) picture(c, c);
+    struct row {
+        unsigned char key;
+        std::vector<int> slots;
+        std::string out;
+    };
+    const row presses[] = {
+        {'x', {'x', 0, 0}, loaded('x')},
+        {'y', {'x', 'y', 0}, loaded('y')},
+        {'z', {'x', 'y', 'z'}, loaded('z')},
+        {'A', {'A', 'y', 'z'}, loaded('A')},
+        {'B', {'A', 'y', 'z'}, ""},  // B.tiff exists but B names no picture
+        {'x', {'A', 'y', 'x'}, loaded('x')},
+        {'x', {'x', 'y', 'x'}, loaded('x')},
+        {'x', {'x', 'x', 'x'}, loaded('x')},
+    };
+    for (const row& p : presses) {
+        test_support::captured_streams streams;
+        keyboardFunc(p.key, 0, 0);
+        EXPECT_EQ(slots(), p.slots) << p.key;
+        EXPECT_EQ(streams.out(), p.out) << p.key;
+        EXPECT_EQ(streams.err(), "") << p.key;
+        EXPECT_EQ(grassKey, static_cast<char>(p.key));
+        EXPECT_TRUE(bladeReset);
+    }
+}
+
+// A missing or broken picture costs only its letter: the reader says why and
+// the slot keeps what it had.
+TEST_F(letter_files, MissingOrBrokenPicture) {
+    picture('a', 7);
+    test_support::write_bytes("b.tiff", {'h', 'e', 'l', 'l', 'o'});
+    struct row {
+        unsigned char key;
+        std::string err;
+    };
+    const row presses[] = {
+        {'q', "[image_basic::file_read_tiff] Error opening q.tiff\n"},
+        {'b', "[image_basic::file_read_tiff] b.tiff is not a TIFF file\n"},
+        {'A', "[image_basic::file_read_tiff] Error opening A.tiff\n"},
+    };
+    for (auto& s : textImage) s = image_basic(3, 3, 1), s.set(1, 1, 5);
+    for (const row& p : presses) {
+        test_support::captured_streams streams;
+        keyboardFunc(p.key, 0, 0);
+        EXPECT_EQ(streams.err(), p.err);
+        EXPECT_EQ(streams.out(), "");
+    }
+    for (const auto& s : textImage) {
+        EXPECT_EQ(s.width, 3u);
+        EXPECT_EQ(s.get(1, 1), 5);
+    }
+    // With no pictures at all every sampled blade settles dark.
+    for (auto& s : textImage) s = image_basic();
+    gl.screenWidth = 1024, gl.screenHeight = 768;
+    init();
+    gl_stand_in::install(nullptr);
+    for (int frame = 0; frame < 60; ++frame) displayFunc();
+    for (int blade = 0; blade < 8180; blade += 97) EXPECT_NEAR(tt[blade], -0.99, 3e-3) << blade;
 }

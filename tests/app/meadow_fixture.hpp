@@ -9,10 +9,13 @@
 
 #include "gl_stand_in.hpp"
 #include "meadow.hpp"
+#include "support/test_support.hpp"
 
 class meadow_test : public ::testing::Test {
 protected:
     gl_stand_in::recorder gl;
+    // The picture loads' diagnostics; tests that check them capture their own.
+    test_support::captured_streams diagnostics;
 
     void SetUp() override {
         for (auto* a : {randomX, rows, randomHeight}) std::memset(a, 0, sizeof(int) * bladeCount);
