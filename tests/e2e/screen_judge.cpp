@@ -2,14 +2,23 @@
 //   screen_judge meadow A.ppm          dark green ground with blades in every part
 //   screen_judge still A.ppm B.ppm     little change between two frames
 //   screen_judge wind A.ppm B.ppm X Y  change near (X, Y) far above change far from it
+//   screen_judge letters A.ppm L.tiff M.tiff R.tiff
+//                                      each third shows its picture's glyph
+//   screen_judge better A.ppm THIRD P.tiff Q.tiff
+//                                      the third shows P's glyph rather than Q's
 // Prints its figures; exit status 0 when the judgement holds, 1 when not, 2
 // on bad input.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "verdanta/image_basic.hpp"
 
 namespace {
 
@@ -112,6 +121,105 @@ int wind(const picture& a, const picture& b, int px, int py) {
     return nearShare >= 0.15 && nearShare >= 10 * farShare ? 0 : 1;
 }
 
+// --- letters --------------------------------------------------------------------
+
+// A letter picture as seen from the screen: where the glyph surely is (every
+// pixel within `inner` is lit) and where it surely is not (nothing within
+// `outer` is lit).
+struct glyph_mask {
+    image_basic inside, outside;
+};
+
+// Minimum (or maximum) over a (2r+1)-square, one direction at a time.
+image_basic box_filter(const image_basic& in, int r, bool minimum) {
+    image_basic pass(in.width, in.height, 1), out(in.width, in.height, 1);
+    const int w = static_cast<int>(in.width), h = static_cast<int>(in.height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = minimum ? 255 : 0;
+            for (int d = -r; d <= r; ++d) {
+                const int xx = std::clamp(x + d, 0, w - 1);
+                v = minimum ? std::min(v, in.get(xx, y)) : std::max(v, in.get(xx, y));
+            }
+            pass.set(x, y, v);
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = minimum ? 255 : 0;
+            for (int d = -r; d <= r; ++d) {
+                const int yy = std::clamp(y + d, 0, h - 1);
+                v = minimum ? std::min(v, pass.get(x, yy)) : std::max(v, pass.get(x, yy));
+            }
+            out.set(x, y, v);
+        }
+    return out;
+}
+
+glyph_mask load_mask(const char* path) {
+    image_basic picture;
+    std::ostringstream progress;  // the reader's progress lines are not ours to print
+    std::streambuf* const saved = std::cout.rdbuf(progress.rdbuf());
+    const int read = picture.file_read_tiff(path);
+    std::cout.rdbuf(saved);
+    if (read != 0 || picture.width != 1024 || picture.height != 760) {
+        std::fprintf(stderr, "screen_judge: %s is not a 1024 x 760 letter picture\n", path);
+        std::exit(2);
+    }
+    return {box_filter(picture, 6, true), box_filter(picture, 20, false)};
+}
+
+// Blades stand 75 pixels below their row and reach 90 to 139 pixels up, so a
+// screen pixel shows mostly blades rooted near its own height; glyph blades
+// lean right, so the glyph shows shifted right of where it is rooted.
+constexpr int leanShift = 12;  // screen pixels
+
+// Mean brightness (r + g + b) of the screen pixels of one third whose blades
+// are rooted inside the glyph, minus that of those rooted well outside it,
+// with the glyph looked for `shift` pixels right of its roots.
+double contrast(const picture& shot, const glyph_mask& m, int third, int shift) {
+    const int x0 = shot.w * third / 3, x1 = shot.w * (third + 1) / 3;
+    double in = 0, out = 0;
+    long inCount = 0, outCount = 0;
+    for (int sy = 0; sy < shot.h; ++sy) {
+        const int row = static_cast<int>(760.0f / shot.h * (shot.h - 1 - sy));
+        for (int sx = x0; sx < x1; ++sx) {
+            const int col = static_cast<int>(1024.0f / shot.w * (sx - shift));
+            const unsigned char* p = shot.at(sx, sy);
+            const double v = p[0] + p[1] + p[2];
+            if (m.inside.get(col, row) >= 128) {
+                in += v;
+                ++inCount;
+            } else if (m.outside.get(col, row) == 0) {
+                out += v;
+                ++outCount;
+            }
+        }
+    }
+    if (inCount < 1000 || outCount < 1000) return 0;
+    return in / inCount - out / outCount;
+}
+
+// Each third shows its glyph lighter than the grass around it, and leaning
+// right: it matches better shifted right than shifted left.
+int letters(const picture& shot, const char* const paths[3]) {
+    int failed = 0;
+    for (int third = 0; third < 3; ++third) {
+        const glyph_mask m = load_mask(paths[third]);
+        const double right = contrast(shot, m, third, leanShift), left = contrast(shot, m, third, -leanShift);
+        std::printf("letters: third %d against %s: lighter by %.1f leaning right, %.1f leaning left\n", third,
+                    paths[third], right, left);
+        if (right < 40 || right < left + 4) ++failed;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+int better(const picture& shot, int third, const char* p, const char* q) {
+    const double cp = contrast(shot, load_mask(p), third, leanShift);
+    const double cq = contrast(shot, load_mask(q), third, leanShift);
+    std::printf("better: third %d shows %s by %.1f and %s by %.1f\n", third, p, cp, q, cq);
+    return cp >= 40 && cp > cq + 15 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +236,10 @@ int main(int argc, char** argv) {
         std::printf("still: %.4f of the pixels changed\n", share);
         return share <= 0.02 ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: screen_judge meadow A.ppm | still A.ppm B.ppm | wind A.ppm B.ppm X Y\n");
+    if (what == "letters" && argc == 6) return letters(load(argv[2]), argv + 3);
+    if (what == "better" && argc == 6) return better(load(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
+    std::fprintf(stderr,
+                 "usage: screen_judge meadow A.ppm | still A.ppm B.ppm | wind A.ppm B.ppm X Y |\n"
+                 "       letters A.ppm L.tiff M.tiff R.tiff | better A.ppm THIRD P.tiff Q.tiff\n");
     return 2;
 }
