@@ -1,7 +1,8 @@
 // Frame rate of the real meadow program under Xvfb (Mesa's software renderer,
 // 1024 x 768) against a plain immediate-mode loop drawing the same blades'
 // vertices. Both are measured by a preloaded counter of glutSwapBuffers.
-//   bench_meadow_frames [seconds per program, default 5]
+//   bench_meadow_frames [seconds per measurement, default 5]
+// Three rounds, each measuring both programs in turn.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -119,15 +120,24 @@ int main(int argc, char** argv) {
     }
     const std::string display = ":" + std::to_string(std::atoi(number));
 
-    // The meadow runs in an empty folder: no letters, so both draw the same kind of frame.
-    const double meadow = measure({VERDANTA_MEADOW_BINARY}, display, dir, seconds);
-    const double reference = measure({VERDANTA_REFERENCE_BINARY, (dir / "strips.bin").string()}, display, dir, seconds);
+    // The meadow runs in an empty folder: no letters, so both draw the same
+    // kind of frame. The two take turns, so that a change in the machine's
+    // load falls on both; the medians are reported.
+    std::vector<double> meadow, reference;
+    for (int round = 0; round < 3; ++round) {
+        meadow.push_back(measure({VERDANTA_MEADOW_BINARY}, display, dir, seconds));
+        reference.push_back(measure({VERDANTA_REFERENCE_BINARY, (dir / "strips.bin").string()}, display, dir, seconds));
+        std::printf("round %d: meadow %.2f, reference %.2f frames/s\n", round + 1, meadow.back(), reference.back());
+    }
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
     fs::remove_all(dir);
 
-    std::printf("meadow program:            %.2f frames/s\n", meadow);
-    std::printf("immediate-mode reference:  %.2f frames/s\n", reference);
-    std::printf("ratio meadow / reference:  %.3f\n", meadow / reference);
-    return meadow > 0 && reference > 0 ? 0 : 1;
+    std::sort(meadow.begin(), meadow.end());
+    std::sort(reference.begin(), reference.end());
+    const double m = meadow[1], r = reference[1];
+    std::printf("meadow program:            %.2f frames/s (median)\n", m);
+    std::printf("immediate-mode reference:  %.2f frames/s (median)\n", r);
+    std::printf("ratio meadow / reference:  %.3f\n", m / r);
+    return m > 0 && r > 0 ? 0 : 1;
 }

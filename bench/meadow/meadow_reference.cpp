@@ -5,12 +5,13 @@
 // File: per strip a uint32 vertex count, then per vertex six floats
 // r, g, b, a, x, y.
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <vector>
+
+#include "meadow.hpp"
 
 namespace {
 
@@ -36,15 +37,6 @@ void display() {
     glutSwapBuffers();
 }
 
-void reshape(int w, int h) {
-    glViewport(0, 0, w, h);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, w, 0, h);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +57,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutCreateWindow("Verdanta reference");
     glutDisplayFunc(display);
-    glutReshapeFunc(reshape);
+    glutReshapeFunc(reshapeFunc);  // the meadow's own projection
     glShadeModel(GL_SMOOTH);
     glEnable(GL_COLOR_MATERIAL);
     glEnable(GL_BLEND);

@@ -130,29 +130,25 @@ struct glyph_mask {
     image_basic inside, outside;
 };
 
-// Minimum (or maximum) over a (2r+1)-square, one direction at a time.
-image_basic box_filter(const image_basic& in, int r, bool minimum) {
-    image_basic pass(in.width, in.height, 1), out(in.width, in.height, 1);
+// Minimum (or maximum) over 2r + 1 pixels along (dx, dy), clamped at the edges.
+image_basic box_pass(const image_basic& in, int r, bool minimum, int dx, int dy) {
+    image_basic out(in.width, in.height, 1);
     const int w = static_cast<int>(in.width), h = static_cast<int>(in.height);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             int v = minimum ? 255 : 0;
             for (int d = -r; d <= r; ++d) {
-                const int xx = std::clamp(x + d, 0, w - 1);
-                v = minimum ? std::min(v, in.get(xx, y)) : std::max(v, in.get(xx, y));
-            }
-            pass.set(x, y, v);
-        }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int v = minimum ? 255 : 0;
-            for (int d = -r; d <= r; ++d) {
-                const int yy = std::clamp(y + d, 0, h - 1);
-                v = minimum ? std::min(v, pass.get(x, yy)) : std::max(v, pass.get(x, yy));
+                const int p = in.get(std::clamp(x + d * dx, 0, w - 1), std::clamp(y + d * dy, 0, h - 1));
+                v = minimum ? std::min(v, p) : std::max(v, p);
             }
             out.set(x, y, v);
         }
     return out;
+}
+
+// Minimum (or maximum) over a (2r+1)-square.
+image_basic box_filter(const image_basic& in, int r, bool minimum) {
+    return box_pass(box_pass(in, r, minimum, 1, 0), r, minimum, 0, 1);
 }
 
 glyph_mask load_mask(const char* path) {
