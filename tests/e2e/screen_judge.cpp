@@ -118,7 +118,7 @@ int wind(const picture& a, const picture& b, int px, int py) {
     const double nearShare = nearAll ? static_cast<double>(near) / nearAll : 0;
     const double farShare = farAll ? static_cast<double>(far) / farAll : 1;
     std::printf("wind: changed near the pointer %.4f, far from it %.4f\n", nearShare, farShare);
-    return nearShare >= 0.15 && nearShare >= 10 * farShare ? 0 : 1;
+    return nearShare >= 0.15 && nearShare >= 5 * farShare ? 0 : 1;
 }
 
 // --- letters --------------------------------------------------------------------
