@@ -18,8 +18,6 @@ using verdanta::detail::byte_order;
 using verdanta::detail::diag;
 using verdanta::detail::narrow_bgr;
 using verdanta::detail::narrow_grey;
-using verdanta::detail::widen_bgr;
-using verdanta::detail::widen_grey;
 
 constexpr std::size_t file_header_size = 14;  // "BM", file size, reserved, pixel-data offset
 constexpr std::size_t info_header_size = 40;
@@ -200,6 +198,7 @@ int image_basic::file_read_bitmap(const std::string& file_name) {
     // exactly when each of its rows, found by its own seek, would have read.
     // Whatever lies between rows is skipped.
     std::uint32_t y = 0;  // rows below y have been read
+    const bool stream = verdanta::detail::stream_pixels(width, height);
     if (row_bytes > 0 && height > 0) {
         const std::uint64_t band_rows = std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / stride), height);
         std::vector<unsigned char> band(static_cast<std::size_t>((band_rows - 1) * stride + row_bytes));
@@ -210,13 +209,15 @@ int image_basic::file_read_bitmap(const std::string& file_name) {
                            static_cast<std::streamsize>((rows - 1) * stride + row_bytes)))
                 break;
             int* dst = pixels.data() + static_cast<std::size_t>(y) * width;
-            if (colour)
-                for (std::uint32_t r = 0; r < rows; ++r, dst += width)
-                    widen_bgr(band.data() + r * stride, width, dst);
-            else
-                for (std::uint32_t r = 0; r < rows; ++r, dst += width) widen_grey(band.data() + r * stride, width, dst);
+            for (std::uint32_t r = 0; r < rows; ++r, dst += width) {
+                if (colour)
+                    verdanta::detail::load_u24_be_run(band.data() + r * stride, width, dst, stream);
+                else
+                    verdanta::detail::load_u8_run(band.data() + r * stride, width, dst, stream);
+            }
             y += rows;
         }
+        verdanta::detail::store_fence();
     }
     diag::finish(width, "*", height, colour ? " 24bpp true color" : " 8bpp gray scale");
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diag.hpp"
+#include "files/byte_order.hpp"
 #include "files/limits.hpp"
 #include "files/pixel_rows.hpp"
 #include "verdanta/image_basic.hpp"
@@ -100,6 +101,7 @@ int image_basic::file_read_pgm(const std::string& file_name) {
     // the picture, image row h - 1. Rows of no bytes need nothing from the
     // file, even when it has ended.
     std::uint32_t r = 0;  // rows of the file read so far
+    const bool stream = verdanta::detail::stream_pixels(w, h);
     if (w > 0 && h > 0) {
         const std::uint32_t band_rows = std::min<std::uint32_t>(std::max<std::uint32_t>(1, band_bytes / w), h);
         std::vector<unsigned char> band(static_cast<std::size_t>(band_rows) * w);
@@ -110,9 +112,10 @@ int image_basic::file_read_pgm(const std::string& file_name) {
             // upwards writes the image storage in ascending order.
             int* dst = pixels.data() + static_cast<std::size_t>(h - r - rows) * w;
             for (std::uint32_t i = rows; i-- > 0; dst += w)
-                verdanta::detail::widen_grey(band.data() + static_cast<std::size_t>(i) * w, w, dst);
+                verdanta::detail::load_u8_run(band.data() + static_cast<std::size_t>(i) * w, w, dst, stream);
             r += rows;
         }
+        verdanta::detail::store_fence();
     }
     if (!file) {
         std::fill(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{h - r} * w), 0);

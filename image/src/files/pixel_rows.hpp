@@ -1,5 +1,5 @@
-// Converting stored rows of 8-bit or 24-bit pixels to and from image ints.
-// Kept as plain loops over separate buffers so that the compiler vectorises them.
+// Pixel rows of the BMP and PGM files: turning image ints into stored bytes,
+// and sizing an image for the rows that a reader is about to widen into it.
 #pragma once
 
 #include <cstddef>
@@ -12,17 +12,12 @@
 
 namespace verdanta::detail {
 
-inline void widen_grey(const unsigned char* src, std::size_t n, int* dst) {
-    for (std::size_t x = 0; x < n; ++x) dst[x] = src[x];
-}
+// Pictures of at least this many bytes of ints are written past the cache
+// (see load_u8_run): they are far bigger than it and written once.
+constexpr std::uint64_t stream_bytes = std::uint64_t{16} << 20;
 
-// Pixels stored as blue, green, red bytes: blue lands in bits 16-23, red in
-// bits 0-7. Four bytes a load (and a byte swap) but for the last pixel, whose
-// fourth byte may lie beyond the row.
-inline void widen_bgr(const unsigned char* src, std::size_t n, int* dst) {
-    if (n == 0) return;
-    for (std::size_t x = 0; x + 1 < n; ++x) dst[x] = static_cast<int>(load_u32(src + 3 * x, byte_order::big) >> 8);
-    dst[n - 1] = static_cast<int>(load_u24_be(src + 3 * (n - 1)));
+inline bool stream_pixels(std::uint32_t w, std::uint32_t h) {
+    return std::uint64_t{w} * h * sizeof(int) >= stream_bytes;
 }
 
 // The low 8 bits of each pixel.

@@ -311,6 +311,27 @@ TEST(BmpReader, EveryTruncationOfSmallFiles) {
     }
 }
 
+// Pictures of more than 16 MiB of ints are widened past the cache, in runs
+// whose start and end need not be aligned: an odd width puts every row at a
+// different alignment.
+TEST(BmpReader, LargePicturesReadBackExactly) {
+    scratch_dir dir;
+    const std::string path = dir.file("large.bmp");
+    for (int mode : {1, 3}) {
+        image_basic im(2051, 2049, mode);
+        std::uint32_t seed = 7;
+        for (int& v : im.pixels) v = static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 5);
+        ASSERT_EQ(write_bmp(im, path).result, 0);
+        const outcome back = read_bmp(path);
+        ASSERT_EQ(back.result, 0);
+        const int mask = mode == 1 ? 0xff : 0xffffff;
+        ASSERT_EQ(back.image.pixels.size(), im.pixels.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < im.pixels.size(); ++i) wrong += back.image.pixels[i] != (im.pixels[i] & mask);
+        EXPECT_EQ(wrong, 0u) << "mode " << mode;
+    }
+}
+
 // A colour picture to give the peers: every pixel a different colour, with
 // different red, green and blue, and more colours than a 4-bit palette holds.
 pnm colour_source(int w, int h) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,26 @@ TEST(PgmReader, FailedReadLeavesNoStalePixels) {
     EXPECT_EQ(quiet.err(), prefix + "Error reading " + path + "\n");
     EXPECT_EQ(im.color_mode, 1);
     for (int v : im.pixels) EXPECT_TRUE(v == 0 || (v >= 1 && v <= 4)) << v;
+}
+
+// Pictures of more than 16 MiB of ints are widened past the cache; an odd
+// width puts every row at a different alignment.
+TEST(PgmReader, LargePicturesReadExactly) {
+    const unsigned w = 2051, h = 2049;
+    bytes data(std::size_t{w} * h);
+    std::uint32_t seed = 3;
+    for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    scratch_dir dir;
+    const std::string path = dir.file("large.pgm");
+    write_bytes(path, file_of("P5 2051 2049 255\n", data));
+    const outcome o = read_pgm(path);
+    ASSERT_EQ(o.result, 0);
+    ASSERT_EQ(o.image.pixels.size(), data.size());
+    std::size_t wrong = 0;
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x)
+            wrong += o.image.get(static_cast<int>(x), static_cast<int>(y)) != data[std::size_t{h - 1 - y} * w + x];
+    EXPECT_EQ(wrong, 0u);
 }
 
 // A grey picture in text form, for the peers to turn into raw files.
