@@ -1,7 +1,8 @@
 // BMP and PGM reading and BMP writing of a 4096 x 4096 picture, side by side
 // with OpenCV's imread and imwrite of the same files. Reads go into one image
-// that is read again and again, and into a new image each time (which adds
-// the cost of its int storage, four times OpenCV's bytes). After the runs it
+// that is read again and again, and into a new image each time, which adds
+// getting and first touching 64 MiB of int storage (four times OpenCV's
+// bytes, and beyond what the C library keeps for reuse). After the runs it
 // prints the ratios of CPU time (ours / OpenCV; at most 1 is the aim).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -67,13 +68,17 @@ void write_pgm(const image_basic& im, const std::string& path) {
     std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+int read(image_basic& im, int k) { return k == pgm ? im.file_read_pgm(file_for(k)) : im.file_read_bitmap(file_for(k)); }
+
+// Into an image that already holds a picture of the size: one read before the
+// timing sizes it, as a program that reads picture after picture would have.
 void read_ours(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));
     quiet q;
     image_basic im;
+    read(im, k);
     for (auto _ : state) {
-        const int r = k == pgm ? im.file_read_pgm(file_for(k)) : im.file_read_bitmap(file_for(k));
-        if (r != 0) state.SkipWithError("read failed");
+        if (read(im, k) != 0) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(im.pixels.data());
     }
 }
@@ -84,8 +89,7 @@ void read_ours_new(benchmark::State& state) {
     quiet q;
     for (auto _ : state) {
         image_basic im;
-        const int r = k == pgm ? im.file_read_pgm(file_for(k)) : im.file_read_bitmap(file_for(k));
-        if (r != 0) state.SkipWithError("read failed");
+        if (read(im, k) != 0) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(im.pixels.data());
     }
 }
@@ -156,7 +160,7 @@ bool same_pictures() {
     for (int k = bmp8; k <= pgm; ++k) {
         quiet q;
         image_basic im;
-        if ((k == pgm ? im.file_read_pgm(file_for(k)) : im.file_read_bitmap(file_for(k))) != 0) return false;
+        if (read(im, k) != 0) return false;
         const cv::Mat m = cv::imread(file_for(k), cv::IMREAD_UNCHANGED);
         const cv::Mat ours = as_mat(im);
         if (m.size() != ours.size() || m.type() != ours.type() || cv::countNonZero(m.reshape(1) != ours.reshape(1)) != 0)
@@ -202,7 +206,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_bmp_pgm: our readers and OpenCV disagree on the test pictures\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of ours and OpenCV's runs interleaved, so that a busy
+    // spell of the machine does not fall on one side only; flags given on
+    // the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
