@@ -65,12 +65,12 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
     // output column 0 onward, so the rows and columns beyond it are left.
     const i64 ow = width, oh = height;
     const i64 x_end = std::min<i64>(i64{r.x2} - 1, r.x1 + ow - 1);
-    const i64 y_last = std::min<i64>(i64{r.y2} - 1, r.y1 + oh - 1);
+    const i64 y_last = ow == 0 ? r.y1 : std::min<i64>(i64{r.y2} - 1, r.y1 + oh - 1);
     for (i64 y = i64{r.y1} + 1; y <= y_last; ++y) {
         int* out = pixels.data() + (y - r.y1) * ow;  // out[x - x1] is the pixel over column x
         const i64 x1 = r.x1;
         int carry = out[0];
-        if (y < f.sh_ && x1 + 1 >= 0 && x_end < f.sw_) {
+        if (y >= 0 && y < f.sh_ && x1 + 1 >= 0 && x_end < f.sw_) {
             const int* row = f.src_ + y * f.sw_;
             for (i64 x = x1 + 1; x <= x_end; ++x) {
                 if (row[x] >= threshold && carry != 0) out[x - x1] = carry;

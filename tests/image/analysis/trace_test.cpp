@@ -192,4 +192,70 @@ TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
     EXPECT_GE(bounded, 10);  // the bound was really exercised
 }
 
+// The scan of border read literally, tracing with border_trace8.
+int reference_border(image_basic& out, const image_basic& src, const rect_range& r, int threshold) {
+    int traces = 0;
+    for (int y = r.y1; y <= r.y2; ++y)
+        for (int x = r.x1; x <= r.x2; ++x) {
+            if (src.get(x, y) < threshold || out.get(x - r.x1, y - r.y1) != 0) continue;
+            if (src.get(x - 1, y) < threshold) {
+                out.border_trace8(src, r, point_2d(x, y), threshold, 255, 3);
+                ++traces;
+            } else if (src.get(x + 1, y) < threshold) {
+                out.border_trace8(src, r, point_2d(x, y), threshold, 128, 7);
+                ++traces;
+            }
+        }
+    return traces;
+}
+
+struct border_case {
+    std::string name;
+    picture source;
+    rect_range r;
+    int result;
+    picture marks;  // output of the rectangle's size
+};
+
+TEST(Border, WorkedCases) {
+    const std::vector<border_case> cases = {
+        {"vee: the lone pixel starts a trace of its own", {".#.", "#.#"}, {0, 2, 0, 1}, 2, {".#.", "#.#"}},
+        {"block with a hole",
+         {".........", ".#######.", ".#######.", ".##...##.", ".##...##.", ".#######.", ".#######.", "........."},
+         {0, 8, 0, 7}, 2,
+         {".........", ".#######.", ".#.+++.#.", ".#+...+#.", ".#+...+#.", ".#.+++.#.", ".#######.", "........."}},
+        {"bright source pixel left of the rectangle", {".....", "####.", "....."}, {1, 4, 0, 2}, 1,
+         {"....", "+++.", "...."}},
+        {"all dim", {"...", "..."}, {0, 2, 0, 1}, 0, {"...", "..."}},
+    };
+    for (const auto& c : cases) {
+        const image_basic src = grid::make(c.source);
+        image_basic out(c.r, 1);
+        EXPECT_EQ(out.border(src, c.r, 1, 0), c.result) << c.name;
+        EXPECT_EQ(grid::show(out), c.marks) << c.name;
+        EXPECT_EQ(out.border(src, c.r, 1, 0), 0) << c.name;  // everything is marked already
+        EXPECT_EQ(grid::show(out), c.marks) << c.name;
+    }
+}
+
+// Random pictures with negative values, thresholds at or below 0, rectangles
+// beyond the source and outputs of other sizes: the fast scan agrees with the
+// literal one.
+TEST(Border, AgreesWithTheLiteralScan) {
+    std::mt19937 rng(4);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int iter = 0; iter < 1500; ++iter) {
+        const int w = pick(0, 9), h = pick(0, 8);
+        image_basic src(w, h, 1);
+        const int density = pick(10, 90);
+        for (int& v : src.pixels) v = pick(0, 99) < density ? pick(1, 3) : pick(-1, 0);
+        const rect_range r(pick(-3, 3), pick(w - 4, w + 2), pick(-3, 3), pick(h - 4, h + 2));
+        const int threshold = pick(-1, 3);
+        image_basic out(pick(0, w + 3), pick(0, h + 3), 1);
+        image_basic ref = out;
+        ASSERT_EQ(out.border(src, r, threshold, 0), reference_border(ref, src, r, threshold)) << "iteration " << iter;
+        ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
+    }
+}
+
 }  // namespace
