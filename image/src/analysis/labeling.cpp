@@ -3,6 +3,7 @@
 // around it; pass 2 spreads the labels rightward along the rows.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "analysis/trace_field.hpp"
 #include "diag.hpp"
@@ -43,11 +44,13 @@ int label_to_the_left(const trace_field& f, i64 x, i64 y) {
 }  // namespace
 
 int image_basic::labeling(const image_basic& source, const rect_range& r, int threshold) {
-    const trace_field f(source, r, threshold, *this);
+    const std::optional<verdanta::detail::bright_bits> bits = verdanta::detail::make_bits(source, r, threshold);
+    const trace_field f(source, r, threshold, *this, bits ? &*bits : nullptr);
     int labels = 0;
 
     const i64 y_end = std::min<i64>(r.y2, f.sh_ - 1);
     for (i64 y = std::max<i64>(r.y1, 0); y <= y_end; ++y) {
+        verdanta::detail::prefetch_row(f, y + 32, r.x1, r.x2);
         verdanta::detail::scan_run_ends(f, y, r.x1, r.x2, [&](i64 x, bool left, bool) {
             if (f.label(x, y) != 0) return;
             if (!left) {
