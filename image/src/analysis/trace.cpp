@@ -13,10 +13,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 #include "analysis/trace_field.hpp"
@@ -119,7 +125,8 @@ struct tracer {
 
     // The same rule on the bits of the region, for starts inside it.
     i64 run_bits(i64 sx, i64 sy, int mark, int code) const {
-        const bright_bits& b = *f.bits_;
+        const bit_plane& b = *f.bits_;
+        bit_plane& marked = *f.marks_;
         i64 offset[8];
         for (int c = 0; c < 8; ++c) offset[c] = Table[c].dx + Table[c].dy * b.stride();
         const i64 start = b.index(sx, sy);
@@ -132,7 +139,10 @@ struct tracer {
             const bool reg = b.bit(q);
             const int next_code = reg ? d.if_region : d.otherwise;
             if (at == start && next_code == st.s) {
-                if (int* m = f.mark_at(sx, sy)) *m = mark;
+                if (int* m = f.mark_at(sx, sy)) {
+                    *m = mark;
+                    marked.assign(start, mark != 0);
+                }
                 return n + 1;
             }
             if (reg) {
@@ -140,10 +150,13 @@ struct tracer {
                 st.x += d.dx;
                 st.y += d.dy;
                 st.s = next_code;
-                int* m = f.mark_at(st.x, st.y);
-                if (!m || *m == 0) {
+                // The marks tell without a look at the output whether it is 0 there.
+                if (!marked.bit(q)) {
                     ++n;
-                    if (m) *m = mark;
+                    if (int* m = f.mark_at(st.x, st.y)) {
+                        *m = mark;
+                        marked.assign(q, mark != 0);
+                    }
                 }
             }
             st.c = next_code;
@@ -220,51 +233,76 @@ struct tracer {
 
 int clamp_count(i64 n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
-// Bit k of the result: whether p[k] >= threshold, for 64 values.
-std::uint64_t bright_mask(const int* p, int threshold) {
+// Bit k of the result: whether p[k] >= threshold (or p[k] != 0), for 64 values.
+std::uint64_t mask64(const int* p, int threshold, bool non_zero) {
     std::uint64_t m = 0;
 #if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi32(threshold - 1);  // threshold > INT_MIN here
+    const __m128i below = _mm_set1_epi32(threshold - 1), zero = _mm_setzero_si128();
     for (int k = 0; k < 64; k += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-        m |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, below)))) << k;
+        const __m128i on = non_zero ? _mm_xor_si128(_mm_cmpeq_epi32(v, zero), _mm_set1_epi32(-1))
+                                    : _mm_cmpgt_epi32(v, below);
+        m |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(on))) << k;
     }
 #else
-    for (int k = 0; k < 64; ++k) m |= static_cast<std::uint64_t>(p[k] >= threshold) << k;
+    for (int k = 0; k < 64; ++k) m |= static_cast<std::uint64_t>(non_zero ? p[k] != 0 : p[k] >= threshold) << k;
 #endif
     return m;
 }
 
 }  // namespace
 
-bright_bits::bright_bits(const image_basic& source, i64 x0, i64 x1, i64 y0, i64 y1, int threshold)
-    : x0_(x0), x1_(x1), y0_(y0), y1_(y1), stride_((x1 - x0 + 3 + 63) / 64 * 64),
-      words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64)), 0) {
-    const i64 w = x1 - x0 + 1;
-    for (i64 y = y0; y <= y1; ++y) {
-        const int* p = source.pixels.data() + y * i64{source.width} + x0;
-        std::uint64_t* out = words_.data() + (y - y0 + 1) * (stride_ / 64);
-        // Position x0 + j is bit j + 1 of the row.
-        i64 j = 0;
-        for (; j + 64 <= w; j += 64) {
-            const std::uint64_t m = bright_mask(p + j, threshold);
-            out[j / 64] |= m << 1;
-            out[j / 64 + 1] |= m >> 63;
-        }
-        for (; j < w; ++j)
-            if (p[j] >= threshold) out[(j + 1) / 64] |= std::uint64_t{1} << ((j + 1) % 64);
+plane_words::plane_words(std::size_t count) : bytes_(count * sizeof(std::uint64_t)) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Fresh anonymous pages come zeroed; huge ones are faulted in 512 at a time.
+    constexpr std::size_t huge = std::size_t{1} << 21;
+    if (bytes_ >= huge) {
+        bytes_ = (bytes_ + huge - 1) / huge * huge;
+        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        madvise(p, bytes_, MADV_HUGEPAGE);  // only advice: small pages work as well
+        p_ = static_cast<std::uint64_t*>(p);
+        mapped_ = true;
+        return;
     }
+#endif
+    p_ = static_cast<std::uint64_t*>(std::calloc(count == 0 ? 1 : count, sizeof(std::uint64_t)));
+    if (!p_) throw std::bad_alloc();
 }
 
-std::optional<bright_bits> make_bits(const image_basic& source, const rect_range& r, int threshold) {
-    const i64 x0 = std::max<i64>(r.x1, 0), x1 = std::min<i64>(r.x2, i64{source.width} - 1);
-    const i64 y0 = std::max<i64>(r.y1, 0), y1 = std::min<i64>(r.y2, i64{source.height} - 1);
-    if (threshold <= 0 || x0 > x1 || y0 > y1) return std::nullopt;
-    return std::optional<bright_bits>(std::in_place, source, x0, x1, y0, y1, threshold);
+plane_words::~plane_words() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (mapped_) {
+        munmap(p_, bytes_);
+        return;
+    }
+#endif
+    std::free(p_);
 }
 
 int trace8(const trace_field& f, i64 x, i64 y, int mark, int code) {
     return clamp_count(tracer<eight>{f}.run(x, y, mark, code, true));
+}
+
+scan_planes::scan_planes(const image_basic& source, const rect_range& r, int threshold, const image_basic& output) {
+    const i64 x0 = std::max<i64>(r.x1, 0), x1 = std::min<i64>(r.x2, i64{source.width} - 1);
+    const i64 y0 = std::max<i64>(r.y1, 0), y1 = std::min<i64>(r.y2, i64{source.height} - 1);
+    // At or below 0 the region reaches beyond the source; left to the plain reads.
+    if (threshold <= 0 || x0 > x1 || y0 > y1) return;
+    active = true;
+    bits.emplace(x0, x1, y0, y1);
+    marks.emplace(x0, x1, y0, y1);
+    const i64 ow = output.width, oh = output.height;
+    const i64 a = x0, b = std::min<i64>(x1, r.x1 + ow - 1);  // the columns that the output covers
+    for (i64 y = y0; y <= y1; ++y) {
+        bits->fill_row(y, x0, x1, source.pixels.data() + y * i64{source.width} + x0,
+                       [&](const int* p) { return mask64(p, threshold, false); },
+                       [&](int v) { return v >= threshold; });
+        const i64 oy = y - r.y1;
+        if (oy < oh && a <= b)
+            marks->fill_row(y, a, b, output.pixels.data() + oy * ow + (a - r.x1),
+                            [&](const int* p) { return mask64(p, threshold, true); }, [](int v) { return v != 0; });
+    }
 }
 
 }  // namespace verdanta::detail
@@ -284,15 +322,15 @@ int image_basic::border_trace4(const image_basic& source, const rect_range& r, c
 }
 
 int image_basic::border(const image_basic& source, const rect_range& r, int threshold, int /*unused*/) {
-    const std::optional<bright_bits> bits = make_bits(source, r, threshold);
-    const trace_field f(source, r, threshold, *this, bits ? &*bits : nullptr);
+    scan_planes planes(source, r, threshold, *this);
+    const trace_field f(source, r, threshold, *this, planes.bits_or_null(), planes.marks_or_null());
     int traces = 0;
     // Rows beside the source hold no position with a dim neighbour.
     const i64 y_end = std::min<i64>(r.y2, f.sh_ - 1);
     for (i64 y = std::max<i64>(r.y1, 0); y <= y_end; ++y) {
-        prefetch_row(f, y + 32, r.x1, r.x2);
+        //PF prefetch_row(f, y + 32, r.x1, r.x2);
         scan_run_ends(f, y, r.x1, r.x2, [&](i64 x, bool left, bool) {
-            if (f.label(x, y) != 0) return;
+            if (f.marked(x, y)) return;
             // A dim left neighbour: an outer border met at its first pixel.
             // Otherwise a dim right neighbour, such as the left side of a hole.
             trace8(f, x, y, left ? 128 : 255, left ? 7 : 3);

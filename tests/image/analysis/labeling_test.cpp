@@ -122,6 +122,36 @@ TEST(Labeling, AgreesWithTheLiteralPasses) {
     EXPECT_GT(printed_some, 20);
 }
 
+// Pictures many words of bits wide: blobs, holes and noise, rectangles cut
+// anywhere, outputs of other sizes and partly labelled already.
+TEST(Labeling, AgreesWithTheLiteralPassesOnWidePictures) {
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int iter = 0; iter < 60; ++iter) {
+        const int w = pick(60, 260), h = pick(3, 40);
+        image_basic src(w, h, 1);
+        for (int k = pick(1, 40); k > 0; --k) {  // filled blobs, some with dim holes
+            const int cx = pick(0, w - 1), cy = pick(0, h - 1), rx = pick(1, 30), ry = pick(1, 8);
+            for (int y = cy - ry; y <= cy + ry; ++y)
+                for (int x = cx - rx; x <= cx + rx; ++x) src.set(x, y, pick(0, 9) == 0 ? 0 : 2);
+        }
+        const rect_range r(pick(-3, w / 2), pick(w / 2, w + 3), pick(-3, h / 2), pick(h / 2, h + 3));
+        image_basic out(pick(0, w + 3), pick(0, h + 3), 1);
+        if (pick(0, 2) == 0)
+            for (int& v : out.pixels) v = pick(0, 99) == 0 ? 9 : 0;
+        image_basic ref = out;
+        std::string printed;
+        const int threshold = pick(0, 3);
+        const int want = reference_labeling(ref, src, r, threshold, printed);
+        test_support::captured_streams io;
+        const int got = out.labeling(src, r, threshold);
+        io.restore();
+        ASSERT_EQ(got, want) << "iteration " << iter;
+        ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
+        ASSERT_EQ(io.out(), printed) << "iteration " << iter;
+    }
+}
+
 // A rectangle reaching far beyond the source is scanned only where the source
 // can make a difference.
 TEST(Labeling, FarReachingRectangleStaysCheap) {

@@ -245,13 +245,16 @@ TEST(Border, AgreesWithTheLiteralScan) {
     std::mt19937 rng(4);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int iter = 0; iter < 1500; ++iter) {
-        const int w = pick(0, 9), h = pick(0, 8);
+        // Mostly small, some several words of bits wide.
+        const int w = iter % 10 == 0 ? pick(60, 200) : pick(0, 9), h = pick(0, 8);
         image_basic src(w, h, 1);
         const int density = pick(10, 90);
         for (int& v : src.pixels) v = pick(0, 99) < density ? pick(1, 3) : pick(-1, 0);
         const rect_range r(pick(-3, 3), pick(w - 4, w + 2), pick(-3, 3), pick(h - 4, h + 2));
         const int threshold = pick(-1, 3);
         image_basic out(pick(0, w + 3), pick(0, h + 3), 1);
+        if (pick(0, 3) == 0)
+            for (int& v : out.pixels) v = pick(0, 9) == 0 ? 7 : 0;
         image_basic ref = out;
         ASSERT_EQ(out.border(src, r, threshold, 0), reference_border(ref, src, r, threshold)) << "iteration " << iter;
         ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
