@@ -55,33 +55,34 @@ i64 find_bit(const std::uint64_t* w, i64 words, i64 c, bool want) {
 
 bool bit_at(const std::uint64_t* w, i64 c) { return (w[c >> 6] >> (c & 63)) & 1u; }
 
-// Pass 2 over one row with the planes: runs instead of pixels. `out[x]` is
-// the output pixel over column x. Positions beside the source are dim and
+// Pass 2 over one row with the planes: runs instead of pixels. `row[x - x1]`
+// is the output pixel over column x. Positions beside the source are dim and
 // are never written, so only the columns of the planes need a look; the
 // marks tell where the output is not 0 without reading it.
-void spread_row(const verdanta::detail::scan_planes& planes, int* out, i64 y, i64 x1, i64 x_end) {
+void spread_row(const verdanta::detail::scan_planes& planes, int* row, i64 y, i64 x1, i64 x_end) {
     const verdanta::detail::bit_plane& bright = *planes.bits;
+    auto out = [&](i64 x) -> int& { return row[x - x1]; };
     const std::uint64_t* b = bright.row(y);
     const std::uint64_t* m = planes.marks->row(y);
     const i64 words = bright.row_words(), base = bright.x0_ - 1;  // column c is position base + c
     const i64 xs = std::max(x1 + 1, bright.x0_), end = std::min(x_end, bright.x1_);
     if (xs > end) return;
-    int carry = out[xs - 1];  // positions before xs are dim or column x1 itself
+    int carry = out(xs - 1);  // positions before xs are dim or column x1 itself
     const i64 cs = xs - base, ce = end - base;
     i64 run = cs;  // first column of the current run
     bool on = bit_at(b, cs);
     auto finish = [&](i64 last) {  // the run from column `run` to `last` ends
         if (!on) {
-            carry = bit_at(m, last) ? out[base + last] : 0;
+            carry = bit_at(m, last) ? out(base + last) : 0;
             return;
         }
         i64 from = run;
         if (carry == 0) {  // the first non-zero pixel of the run gives the label
             from = find_bit(m, words, run, true);
             if (from > last) return;
-            carry = out[base + from++];
+            carry = out(base + from++);
         }
-        std::fill(out + base + from, out + base + last + 1, carry);
+        std::fill(&out(base + from), &out(base + last) + 1, carry);
     };
     for (i64 k = cs >> 6; k <= ce >> 6; ++k) {
         const std::uint64_t w = b[k];
@@ -108,7 +109,6 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
 
     const i64 y_end = std::min<i64>(r.y2, f.sh_ - 1);
     for (i64 y = std::max<i64>(r.y1, 0); y <= y_end; ++y) {
-        //PF verdanta::detail::prefetch_row(f, y + 32, r.x1, r.x2);
         verdanta::detail::scan_run_ends(f, y, r.x1, r.x2, [&](i64 x, bool left, bool) {
             if (f.marked(x, y)) return;
             if (!left) {
@@ -132,9 +132,7 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
         const i64 x1 = r.x1;
         if (planes.active) {
             // Rows beside the source are dim and keep their pixels.
-            if (y + 4 <= y_last)
-                for (i64 k = 0; k < ow; k += 16) __builtin_prefetch(out + 4 * ow + k, 1);
-            if (y >= planes.bits->y0_ && y <= planes.bits->y1_) spread_row(planes, out - x1, y, x1, x_end);
+            if (y >= planes.bits->y0_ && y <= planes.bits->y1_) spread_row(planes, out, y, x1, x_end);
             continue;
         }
         int carry = out[0];

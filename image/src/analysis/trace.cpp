@@ -328,7 +328,6 @@ int image_basic::border(const image_basic& source, const rect_range& r, int thre
     // Rows beside the source hold no position with a dim neighbour.
     const i64 y_end = std::min<i64>(r.y2, f.sh_ - 1);
     for (i64 y = std::max<i64>(r.y1, 0); y <= y_end; ++y) {
-        //PF prefetch_row(f, y + 32, r.x1, r.x2);
         scan_run_ends(f, y, r.x1, r.x2, [&](i64 x, bool left, bool) {
             if (f.marked(x, y)) return;
             // A dim left neighbour: an outer border met at its first pixel.

@@ -155,19 +155,6 @@ struct scan_planes {
 // is the count of marks, as border_trace8 gives it.
 int trace8(const trace_field& f, std::int64_t x, std::int64_t y, int mark, int code);
 
-// Brings the output pixels of row y (and its source pixels, unless bits
-// stand for them) toward the cache. A scan calls it for a row well below the
-// one it reads: traces started there run down into the rows below.
-inline void prefetch_row(const trace_field& f, std::int64_t y, std::int64_t x_lo, std::int64_t x_hi) {
-    using i64 = std::int64_t;
-    const i64 sx0 = std::max<i64>(x_lo, 0), sx1 = std::min<i64>(x_hi, f.sw_ - 1);
-    if (!f.bits_ && y >= 0 && y < f.sh_)
-        for (i64 x = sx0; x <= sx1; x += 16) __builtin_prefetch(f.src_ + x + y * f.sw_);
-    const i64 oy = y - f.y1_, ox0 = std::max<i64>(x_lo - f.x1_, 0), ox1 = std::min<i64>(x_hi - f.x1_, f.ow_ - 1);
-    if (oy >= 0 && oy < f.oh_)
-        for (i64 x = ox0; x <= ox1; x += 16) __builtin_prefetch(f.out_ + x + oy * f.ow_, 1);
-}
-
 // Calls visit(x, bright_left, bright_right) for every bright position of row y
 // with x_lo <= x <= x_hi whose left or right source neighbour is dim, in
 // ascending x. Only such positions can start a trace, so the scan skips the

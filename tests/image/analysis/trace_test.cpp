@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "analysis/trace_field.hpp"
 #include "image/analysis/grid.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -190,6 +191,43 @@ TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
         bounded += looped ? 1 : 0;
     }
     EXPECT_GE(bounded, 10);  // the bound was really exercised
+}
+
+// border and labeling trace on bit planes of the region and its marks, with
+// all steps at one position taken at once. From any start and code inside the
+// region, loops included, that tracer agrees with the plain one.
+TEST(BorderTrace, ThePlaneTracerAgreesWithThePlainOne) {
+    std::mt19937 rng(9);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int loops = 0;
+    for (int iter = 0; iter < 3000; ++iter) {
+        const int w = pick(1, 90), h = pick(1, 12);
+        image_basic src(w, h, 1);
+        if (pick(0, 1)) {
+            for (int& v : src.pixels) v = pick(0, 99) < 60 ? 2 : 0;
+        } else {
+            for (int k = pick(1, 4); k > 0; --k) src.rect_draw(rect_range(pick(-1, w), pick(-1, w), pick(-1, h), pick(-1, h)), 2);
+        }
+        const rect_range r(pick(-2, 3), pick(w - 4, w + 1), pick(-2, 3), pick(h - 4, h + 1));
+        const int threshold = pick(1, 2), mark = pick(0, 2), code = pick(0, 7);
+        image_basic out(pick(0, w + 2), pick(0, h + 2), 1);
+        for (int& v : out.pixels) v = pick(0, 9) == 0 ? 5 : 0;
+        image_basic plain = out;
+        verdanta::detail::scan_planes planes(src, r, threshold, out);
+        if (!planes.active) continue;
+        const verdanta::detail::bit_plane& bits = *planes.bits;
+        const point_2d start(pick(static_cast<int>(bits.x0_), static_cast<int>(bits.x1_)),
+                             pick(static_cast<int>(bits.y0_), static_cast<int>(bits.y1_)));
+        const verdanta::detail::trace_field f(src, r, threshold, out, planes.bits_or_null(), planes.marks_or_null());
+        bool looped = false;
+        image_basic ref = out;
+        reference_trace(tracer::eight, ref, src, r, start, threshold, mark, code, &looped);
+        ASSERT_EQ(verdanta::detail::trace8(f, start.x, start.y, mark, code),
+                  plain.border_trace8(src, r, start, threshold, mark, code)) << "iteration " << iter;
+        ASSERT_EQ(out.pixels, plain.pixels) << "iteration " << iter;
+        loops += looped ? 1 : 0;
+    }
+    EXPECT_GE(loops, 10);
 }
 
 // The scan of border read literally, tracing with border_trace8.
