@@ -59,7 +59,7 @@ const rect_range whole(0, side - 1, 0, side - 1);
 void labeling_verdanta(benchmark::State& state) {
     const image_basic& src = discs();
     image_basic out(whole, 1);
-    int labels = 0;
+    int labels = out.labeling(src, whole, 1);  // warm-up: first touches out of the timing
     for (auto _ : state) {
         out.erase();  // the output must arrive cleared
         labels = out.labeling(src, whole, 1);
@@ -71,7 +71,7 @@ void labeling_verdanta(benchmark::State& state) {
 void border_verdanta(benchmark::State& state) {
     const image_basic& src = discs();
     image_basic out(whole, 1);
-    int traces = 0;
+    int traces = out.border(src, whole, 1, 0);
     for (auto _ : state) {
         out.erase();
         traces = out.border(src, whole, 1, 0);
@@ -155,7 +155,7 @@ void labeling_opencv(benchmark::State& state) {
     cv::setNumThreads(1);
     const cv::Mat src = as_mat(discs());
     cv::Mat labels;
-    int count = 0;
+    int count = cv::connectedComponents(src, labels, 8, CV_32S);
     for (auto _ : state) {
         count = cv::connectedComponents(src, labels, 8, CV_32S);
         benchmark::DoNotOptimize(labels.data);
@@ -167,6 +167,7 @@ void border_opencv(benchmark::State& state) {
     cv::setNumThreads(1);
     const cv::Mat src = as_mat(discs());
     std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
     for (auto _ : state) {
         cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
         benchmark::DoNotOptimize(contours.data());
@@ -182,6 +183,7 @@ void search_opencv(benchmark::State& state) {
     const cv::Mat templ = a(cv::Rect(s.r1.x1, s.r1.y1, size, size));
     const cv::Mat window = b(cv::Rect(s.r1.x1 - s.n, s.r1.y1 - s.n, size + 2 * s.n, size + 2 * s.n));
     cv::Mat result;
+    cv::matchTemplate(window, templ, result, cv::TM_CCOEFF_NORMED);
     for (auto _ : state) {
         cv::matchTemplate(window, templ, result, cv::TM_CCOEFF_NORMED);
         benchmark::DoNotOptimize(result.data);
@@ -206,16 +208,18 @@ void check_search() {
         std::fprintf(stderr, "correlation_search differs from the literal search\n");
         std::exit(1);
     }
-    std::printf("correlation_search: identical to the literal search (%.17g, %s)", fast, got.c_str());
+    std::printf("correlation_search: identical to the literal search: %.17g, %s", fast, got.c_str());
 }
 
 class collecting_reporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> real, cpu;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration) {
+                real[r.run_name.function_name] = r.GetAdjustedRealTime();
+                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -239,15 +243,18 @@ int main(int argc, char** argv) {
                 std::max(1u, std::thread::hardware_concurrency()));
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const char* slow, const char* fast) {
-        const auto s = reporter.seconds.find(slow), f = reporter.seconds.find(fast);
-        if (s != reporter.seconds.end() && f != reporter.seconds.end() && f->second > 0)
-            std::printf("%-44s %.2fx\n", what, s->second / f->second);
+    // Wall time on both sides; for the single-threaded pairs also the time
+    // that the calling thread spent, which a busy machine disturbs less.
+    auto ratio = [&](const char* what, const char* slow, const char* fast, bool with_cpu) {
+        if (!reporter.real.count(slow) || !reporter.real.count(fast)) return;
+        std::printf("%-40s %6.2fx wall", what, reporter.real[slow] / reporter.real[fast]);
+        if (with_cpu) std::printf("   %6.2fx thread time", reporter.cpu[slow] / reporter.cpu[fast]);
+        std::printf("\n");
     };
-    ratio("labeling vs connectedComponents (speed-up)", "labeling_opencv", "labeling_verdanta");
-    ratio("border vs findContours (speed-up)", "border_opencv", "border_verdanta");
-    ratio("correlation_search vs literal search", "search_literal", "search_verdanta");
-    ratio("correlation_search vs matchTemplate", "search_opencv", "search_verdanta");
+    ratio("labeling vs connectedComponents", "labeling_opencv", "labeling_verdanta", true);
+    ratio("border vs findContours", "border_opencv", "border_verdanta", true);
+    ratio("correlation_search vs literal search", "search_literal", "search_verdanta", false);
+    ratio("correlation_search vs matchTemplate", "search_opencv", "search_verdanta", false);
     benchmark::Shutdown();
     return 0;
 }

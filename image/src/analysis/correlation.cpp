@@ -17,10 +17,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <thread>
 #include <vector>
 
+#include "analysis/parallel.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -283,27 +282,13 @@ private:
 std::vector<best_offset> search_rows(const image_basic& a, const image_basic& b, const std::vector<axis_offset>& xs,
                                      const std::vector<axis_offset>& ys, i64 area) {
     std::vector<best_offset> rows(ys.size());
-    // Threads pay off only on a few million pixel products.
-    const i64 work = static_cast<i64>(xs.size()) * static_cast<i64>(ys.size()) * area;
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = work < (i64{1} << 21) ? 1u : std::min<unsigned>(hw, static_cast<unsigned>(ys.size()));
+    const unsigned threads =
+        verdanta::detail::threads_for(static_cast<i64>(xs.size()) * static_cast<i64>(ys.size()) * area);
     std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failure(threads);
-    auto work_on = [&](unsigned t) {
-        try {
-            searcher s(a, b, xs);
-            for (std::size_t r; (r = next.fetch_add(1)) < ys.size();) rows[r] = s.row(ys[r]);
-        } catch (...) {
-            failure[t] = std::current_exception();
-            next = ys.size();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work_on, t);
-    work_on(0);
-    for (auto& t : pool) t.join();
-    for (auto& f : failure)
-        if (f) std::rethrow_exception(f);
+    verdanta::detail::parallel_for(threads, threads, [&](std::size_t) {
+        searcher s(a, b, xs);  // each thread keeps its own buffers and shared first-image sums
+        for (std::size_t r; (r = next.fetch_add(1)) < ys.size();) rows[r] = s.row(ys[r]);
+    });
     return rows;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "analysis/parallel.hpp"
 #include "analysis/trace_field.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
@@ -127,14 +128,17 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
     const i64 ow = width, oh = height;
     const i64 x_end = std::min<i64>(i64{r.x2} - 1, r.x1 + ow - 1);
     const i64 y_last = ow == 0 ? r.y1 : std::min<i64>(i64{r.y2} - 1, r.y1 + oh - 1);
+    if (planes.active) {
+        // Rows are independent here, and rows beside the source are dim and keep their pixels.
+        const i64 first = std::max<i64>(i64{r.y1} + 1, planes.bits->y0_), last = std::min(y_last, planes.bits->y1_);
+        verdanta::detail::parallel_rows(first, last, x_end - r.x1, [&](i64 from, i64 to) {
+            for (i64 y = from; y <= to; ++y) spread_row(planes, pixels.data() + (y - r.y1) * ow, y, r.x1, x_end);
+        });
+        return labels;
+    }
     for (i64 y = i64{r.y1} + 1; y <= y_last; ++y) {
         int* out = pixels.data() + (y - r.y1) * ow;  // out[x - x1] is the pixel over column x
         const i64 x1 = r.x1;
-        if (planes.active) {
-            // Rows beside the source are dim and keep their pixels.
-            if (y >= planes.bits->y0_ && y <= planes.bits->y1_) spread_row(planes, out, y, x1, x_end);
-            continue;
-        }
         int carry = out[0];
         if (y >= 0 && y < f.sh_ && x1 + 1 >= 0 && x_end < f.sw_) {
             const int* row = f.src_ + y * f.sw_;

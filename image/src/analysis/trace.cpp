@@ -25,6 +25,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "analysis/parallel.hpp"
 #include "analysis/trace_field.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -294,15 +295,19 @@ scan_planes::scan_planes(const image_basic& source, const rect_range& r, int thr
     marks.emplace(x0, x1, y0, y1);
     const i64 ow = output.width, oh = output.height;
     const i64 a = x0, b = std::min<i64>(x1, r.x1 + ow - 1);  // the columns that the output covers
-    for (i64 y = y0; y <= y1; ++y) {
-        bits->fill_row(y, x0, x1, source.pixels.data() + y * i64{source.width} + x0,
-                       [&](const int* p) { return mask64(p, threshold, false); },
-                       [&](int v) { return v >= threshold; });
-        const i64 oy = y - r.y1;
-        if (oy < oh && a <= b)
-            marks->fill_row(y, a, b, output.pixels.data() + oy * ow + (a - r.x1),
-                            [&](const int* p) { return mask64(p, threshold, true); }, [](int v) { return v != 0; });
-    }
+    // Rows fill whole words of their own, so bands of rows can go to different threads.
+    parallel_rows(y0, y1, 2 * (x1 - x0 + 1), [&](i64 from, i64 to) {
+        for (i64 y = from; y <= to; ++y) {
+            bits->fill_row(y, x0, x1, source.pixels.data() + y * i64{source.width} + x0,
+                           [&](const int* p) { return mask64(p, threshold, false); },
+                           [&](int v) { return v >= threshold; });
+            const i64 oy = y - r.y1;
+            if (oy < oh && a <= b)
+                marks->fill_row(y, a, b, output.pixels.data() + oy * ow + (a - r.x1),
+                                [&](const int* p) { return mask64(p, threshold, true); },
+                                [](int v) { return v != 0; });
+        }
+    });
 }
 
 }  // namespace verdanta::detail

@@ -152,6 +152,30 @@ TEST(Labeling, AgreesWithTheLiteralPassesOnWidePictures) {
     }
 }
 
+// Large enough for the planes and pass 2 to be shared between threads.
+TEST(Labeling, AgreesWithTheLiteralPassesOnALargePicture) {
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int w = 2111, h = 1033;
+    image_basic src(w, h, 1);
+    for (int k = 0; k < 3000; ++k) {  // overlapping discs, some with a dim pixel inside
+        const int cx = pick(0, w - 1), cy = pick(0, h - 1), rr = pick(1, 14);
+        for (int y = cy - rr; y <= cy + rr; ++y)
+            for (int x = cx - rr; x <= cx + rr; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rr * rr) src.set(x, y, 1);
+        src.set(cx, cy, pick(0, 3) == 0 ? 0 : 1);
+    }
+    const rect_range r(3, w - 2, 1, h - 1);
+    image_basic out(r, 1), ref(r, 1);
+    std::string printed;
+    const int want = reference_labeling(ref, src, r, 1, printed);
+    test_support::captured_streams io;
+    EXPECT_EQ(out.labeling(src, r, 1), want);
+    io.restore();
+    EXPECT_EQ(io.out(), printed);
+    EXPECT_TRUE(out.pixels == ref.pixels);
+}
+
 // A rectangle reaching far beyond the source is scanned only where the source
 // can make a difference.
 TEST(Labeling, FarReachingRectangleStaysCheap) {
