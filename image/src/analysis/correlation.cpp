@@ -19,6 +19,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "analysis/parallel.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
@@ -106,39 +110,68 @@ double coefficient(const image_basic& a, const image_basic& b, const axis_overla
     return sab / std::sqrt(saa * sbb);
 }
 
-// The sums of squares and of products of eight neighbouring offsets whose
-// second areas start at b, b + 1, ..., b + 7; each lane adds in the order of
-// `coefficient`.
+// The sums of squares and of products of 4 * V neighbouring offsets whose
+// second areas start at b, b + 1, ...; each lane adds in the order of
+// `coefficient`. Plain IEEE operations only, never fused: the lanes must
+// round exactly as the single correlation does.
 typedef double v4d __attribute__((vector_size(32)));
 typedef int v4i __attribute__((vector_size(16)));
 
-__attribute__((target_clones("avx2", "default")))
-void sums8(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,
-           double* sbb, double* sab) {
-    const v4d m0 = {mb[0], mb[1], mb[2], mb[3]}, m1 = {mb[4], mb[5], mb[6], mb[7]};
-    v4d bb0 = {}, bb1 = {}, ab0 = {}, ab1 = {};
+template <int V>
+void sums_plain(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h,
+                const double* mb, double* sbb, double* sab) {
+    v4d m[V], bb[V] = {}, ab[V] = {};
+    for (int v = 0; v < V; ++v) m[v] = v4d{mb[4 * v], mb[4 * v + 1], mb[4 * v + 2], mb[4 * v + 3]};
     for (i64 i = 0; i < h; ++i) {
         const int* pa = a + i * a_stride;
         const int* pb = b + i * b_stride;
         for (i64 j = 0; j < w; ++j) {
             const double va = pa[j] - ma;
-            v4i q0, q1;
-            std::memcpy(&q0, pb + j, sizeof q0);
-            std::memcpy(&q1, pb + j + 4, sizeof q1);
-            const v4d b0 = __builtin_convertvector(q0, v4d) - m0;
-            const v4d b1 = __builtin_convertvector(q1, v4d) - m1;
-            bb0 += b0 * b0;
-            bb1 += b1 * b1;
-            ab0 += va * b0;
-            ab1 += va * b1;
+            for (int v = 0; v < V; ++v) {
+                v4i q;
+                std::memcpy(&q, pb + j + 4 * v, sizeof q);
+                const v4d d = __builtin_convertvector(q, v4d) - m[v];
+                bb[v] += d * d;
+                ab[v] += va * d;
+            }
         }
     }
-    for (int k = 0; k < 4; ++k) {
-        sbb[k] = bb0[k];
-        sbb[k + 4] = bb1[k];
-        sab[k] = ab0[k];
-        sab[k + 4] = ab1[k];
+    for (int v = 0; v < V; ++v)
+        for (int k = 0; k < 4; ++k) sbb[4 * v + k] = bb[v][k], sab[4 * v + k] = ab[v][k];
+}
+
+#if defined(__x86_64__)
+// The same with 256-bit registers (AVX2 without FMA).
+template <int V>
+__attribute__((target("avx2"))) void sums_avx2(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride,
+                                               i64 w, i64 h, const double* mb, double* sbb, double* sab) {
+    __m256d m[V], bb[V], ab[V];
+    for (int v = 0; v < V; ++v) m[v] = _mm256_loadu_pd(mb + 4 * v), bb[v] = ab[v] = _mm256_setzero_pd();
+    for (i64 i = 0; i < h; ++i) {
+        const int* pa = a + i * a_stride;
+        const int* pb = b + i * b_stride;
+        for (i64 j = 0; j < w; ++j) {
+            const __m256d va = _mm256_set1_pd(pa[j] - ma);
+            for (int v = 0; v < V; ++v) {
+                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + j + 4 * v));
+                const __m256d d = _mm256_sub_pd(_mm256_cvtepi32_pd(q), m[v]);
+                bb[v] = _mm256_add_pd(bb[v], _mm256_mul_pd(d, d));
+                ab[v] = _mm256_add_pd(ab[v], _mm256_mul_pd(va, d));
+            }
+        }
     }
+    for (int v = 0; v < V; ++v) _mm256_storeu_pd(sbb + 4 * v, bb[v]), _mm256_storeu_pd(sab + 4 * v, ab[v]);
+}
+#endif
+
+template <int V>
+void sums(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,
+          double* sbb, double* sab) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return sums_avx2<V>(a, a_stride, ma, b, b_stride, w, h, mb, sbb, sab);
+#endif
+    sums_plain<V>(a, a_stride, ma, b, b_stride, w, h, mb, sbb, sab);
 }
 
 struct best_offset {
@@ -198,8 +231,11 @@ private:
         const i64 g = static_cast<i64>(g1 - g0), w = ox.length(), h = oy.length();
         value_.assign(static_cast<std::size_t>(g), 0.0);
         if (w * h == 1) return;  // a single pixel gives 0
-        if (!(ox == key_x_ && oy == key_y_ && have_key_)) {
-            key_x_ = ox, key_y_ = oy, have_key_ = true;
+        // The first image's mean and sum of squares depend only on its area.
+        const rect_range area(static_cast<int>(ox.lo), static_cast<int>(ox.hi), static_cast<int>(oy.lo),
+                              static_cast<int>(oy.hi));
+        if (!have_key_ || area != key_) {
+            key_ = area, have_key_ = true;
             ma_ = area_mean(a_, ox.lo, ox.hi, oy.lo, oy.hi);
             saa_ = 0.0;
             for (i64 i = 0; i < h; ++i) {
@@ -214,14 +250,17 @@ private:
         lane_means(bx, by, w, h, g);
         const int* pa = first(ox, oy);
         const int* pb = b_.pixels.data() + by * i64{b_.width} + bx;
-        if (g >= 8) {
+        if (g >= 4) {
+            // Batches of 8 lanes, then of 4; the last batch ends at the
+            // group's end and may repeat a few lanes.
             double sbb[8], sab[8];
-            for (i64 k0 = 0;; k0 += 8) {
-                // The last batch ends at the group's end, repeating a few lanes.
-                const i64 k = std::min(k0, g - 8);
-                sums8(pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
-                for (int l = 0; l < 8; ++l) value_[k + l] = sab[l] / std::sqrt(saa_ * sbb[l]);
-                if (k + 8 == g) break;
+            for (i64 k0 = 0; k0 < g;) {
+                const int lanes = g >= 8 && g - k0 > 4 ? 8 : 4;
+                const i64 k = std::min<i64>(k0, g - lanes);
+                if (lanes == 8) sums<2>(pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
+                else sums<1>(pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
+                for (int l = 0; l < lanes; ++l) value_[k + l] = sab[l] / std::sqrt(saa_ * sbb[l]);
+                k0 = k + lanes;
             }
             return;
         }
@@ -273,7 +312,7 @@ private:
     const std::vector<axis_offset> xs_;
     std::vector<double> value_, mb_;
     std::vector<i64> columns_;
-    axis_overlap key_x_{}, key_y_{};
+    rect_range key_;
     bool have_key_ = false;
     double ma_ = 0.0, saa_ = 0.0;
 };
