@@ -158,7 +158,8 @@ int trace8(const trace_field& f, std::int64_t x, std::int64_t y, int mark, int c
 // Calls visit(x, bright_left, bright_right) for every bright position of row y
 // with x_lo <= x <= x_hi whose left or right source neighbour is dim, in
 // ascending x. Only such positions can start a trace, so the scan skips the
-// inside of runs and everything that lies beside the source.
+// inside of runs and everything that lies beside the source; with planes it
+// also skips positions whose output is marked, which callers pass over.
 template <class Visit>
 void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std::int64_t x_hi, Visit visit) {
     using i64 = std::int64_t;
@@ -166,16 +167,20 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
     if (f.bits_) {
         // Bits cover exactly the columns x_lo..x_hi inside the source; the
         // neighbours beyond them are read from the source itself.
+        // Marked positions are left out a word at a time; a visit may mark
+        // more of the word, so the marks are read again after each.
         const bit_plane& b = *f.bits_;
         const std::uint64_t* w = b.row(y);
+        const std::uint64_t* marked = f.marks_->row(y);
         const i64 n = b.row_words();
         for (i64 k = 0; k < n; ++k) {
             const std::uint64_t here = w[k];
             if (here == 0) continue;
             const std::uint64_t left = here << 1 | (k > 0 ? w[k - 1] >> 63 : 0);
             const std::uint64_t right = here >> 1 | (k + 1 < n ? w[k + 1] << 63 : 0);
-            for (std::uint64_t ends = here & ~(left & right); ends != 0; ends &= ends - 1) {
+            for (std::uint64_t ends = here & ~(left & right) & ~marked[k]; ends != 0; ends &= ~marked[k]) {
                 const int i = __builtin_ctzll(ends);
+                ends &= ends - 1;
                 const i64 x = b.x0_ - 1 + k * 64 + i;
                 const bool l = x == b.x0_ ? f.bright(x - 1, y) : (left >> i & 1) != 0;
                 const bool r = x == b.x1_ ? f.bright(x + 1, y) : (right >> i & 1) != 0;
