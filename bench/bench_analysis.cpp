@@ -151,8 +151,12 @@ cv::Mat as_mat(const image_basic& im) {
     return m;
 }
 
+// As many threads as the library may use (it shares plane building, pass 2
+// of the labelling and the rows of the search between the cores).
+int threads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 void labeling_opencv(benchmark::State& state) {
-    cv::setNumThreads(1);
+    cv::setNumThreads(threads());
     const cv::Mat src = as_mat(discs());
     cv::Mat labels;
     int count = cv::connectedComponents(src, labels, 8, CV_32S);
@@ -164,7 +168,7 @@ void labeling_opencv(benchmark::State& state) {
 }
 
 void border_opencv(benchmark::State& state) {
-    cv::setNumThreads(1);
+    cv::setNumThreads(threads());
     const cv::Mat src = as_mat(discs());
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
@@ -177,7 +181,7 @@ void border_opencv(benchmark::State& state) {
 
 void search_opencv(benchmark::State& state) {
     const scene& s = smooth_scene();
-    cv::setNumThreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    cv::setNumThreads(threads());
     const cv::Mat a = as_mat(s.a), b = as_mat(s.b);
     const int size = s.r1.x2 - s.r1.x1 + 1;
     const cv::Mat templ = a(cv::Rect(s.r1.x1, s.r1.y1, size, size));
@@ -239,8 +243,7 @@ BENCHMARK(search_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     check_search();
-    std::printf("threads: labelling and borders 1 on both sides; search %u on both sides\n",
-                std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("threads: up to %u on both sides\n", std::max(1u, std::thread::hardware_concurrency()));
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Wall time on both sides; for the single-threaded pairs also the time
