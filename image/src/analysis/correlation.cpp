@@ -53,7 +53,6 @@ void clip_axis(i64& a, i64& b, std::uint32_t size) {
 struct axis_overlap {
     i64 lo, hi, shift;
     i64 length() const { return hi - lo + 1; }
-    bool operator==(const axis_overlap&) const = default;
 };
 
 // Alignment, clipping and intersection of one axis, on 64-bit values so that

@@ -91,33 +91,34 @@ TEST(Labeling, WorkedCases) {
     }
 }
 
+// Runs labeling and its literal reading on copies of `out` and compares
+// result, pixels and printed lines; true when some line was printed.
+bool expect_literal_labeling(const image_basic& src, const rect_range& r, int threshold, const image_basic& out,
+                             int iter) {
+    image_basic fast = out, ref = out;
+    std::string printed;
+    const int want = reference_labeling(ref, src, r, threshold, printed);
+    test_support::captured_streams io;
+    const int got = fast.labeling(src, r, threshold);
+    io.restore();
+    EXPECT_EQ(got, want) << "iteration " << iter;
+    EXPECT_TRUE(fast.pixels == ref.pixels) << "iteration " << iter;
+    EXPECT_EQ(io.out(), printed) << "iteration " << iter;
+    return !printed.empty();
+}
+
 // Random pictures (negative values, thresholds at or below 0, rectangles
 // beyond the source, outputs of other sizes and already labelled): the fast
 // passes agree with the literal ones, messages included.
 TEST(Labeling, AgreesWithTheLiteralPasses) {
-    std::mt19937 rng(43);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    grid::picker pick{std::mt19937(43)};
     int printed_some = 0;
-    for (int iter = 0; iter < 1500; ++iter) {
+    for (int iter = 0; iter < 1500 && !HasFailure(); ++iter) {
         const int w = pick(0, 12), h = pick(0, 10);
-        image_basic src(w, h, 1);
-        const int density = pick(10, 95);
-        for (int& v : src.pixels) v = pick(0, 99) < density ? pick(1, 3) : pick(-1, 0);
-        const rect_range r(pick(-3, 3), pick(w - 4, w + 2), pick(-3, 3), pick(h - 4, h + 2));
+        const image_basic src = grid::noise(pick, w, h);
+        const rect_range r = grid::near_rect(pick, w, h, 3);
         const int threshold = pick(-1, 3);
-        image_basic out(pick(0, w + 3), pick(0, h + 3), 1);
-        if (pick(0, 3) == 0)
-            for (int& v : out.pixels) v = pick(0, 19) == 0 ? 9 : 0;
-        image_basic ref = out;
-        std::string printed;
-        const int want = reference_labeling(ref, src, r, threshold, printed);
-        test_support::captured_streams io;
-        const int got = out.labeling(src, r, threshold);
-        io.restore();
-        ASSERT_EQ(got, want) << "iteration " << iter;
-        ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
-        ASSERT_EQ(io.out(), printed) << "iteration " << iter;
-        printed_some += printed.empty() ? 0 : 1;
+        printed_some += expect_literal_labeling(src, r, threshold, grid::some_output(pick, w, h, 9), iter) ? 1 : 0;
     }
     EXPECT_GT(printed_some, 20);
 }
@@ -125,9 +126,8 @@ TEST(Labeling, AgreesWithTheLiteralPasses) {
 // Pictures many words of bits wide: blobs, holes and noise, rectangles cut
 // anywhere, outputs of other sizes and partly labelled already.
 TEST(Labeling, AgreesWithTheLiteralPassesOnWidePictures) {
-    std::mt19937 rng(7);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int iter = 0; iter < 60; ++iter) {
+    grid::picker pick{std::mt19937(7)};
+    for (int iter = 0; iter < 60 && !HasFailure(); ++iter) {
         const int w = pick(60, 260), h = pick(3, 40);
         image_basic src(w, h, 1);
         for (int k = pick(1, 40); k > 0; --k) {  // filled blobs, some with dim holes
@@ -136,26 +136,14 @@ TEST(Labeling, AgreesWithTheLiteralPassesOnWidePictures) {
                 for (int x = cx - rx; x <= cx + rx; ++x) src.set(x, y, pick(0, 9) == 0 ? 0 : 2);
         }
         const rect_range r(pick(-3, w / 2), pick(w / 2, w + 3), pick(-3, h / 2), pick(h / 2, h + 3));
-        image_basic out(pick(0, w + 3), pick(0, h + 3), 1);
-        if (pick(0, 2) == 0)
-            for (int& v : out.pixels) v = pick(0, 99) == 0 ? 9 : 0;
-        image_basic ref = out;
-        std::string printed;
         const int threshold = pick(0, 3);
-        const int want = reference_labeling(ref, src, r, threshold, printed);
-        test_support::captured_streams io;
-        const int got = out.labeling(src, r, threshold);
-        io.restore();
-        ASSERT_EQ(got, want) << "iteration " << iter;
-        ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
-        ASSERT_EQ(io.out(), printed) << "iteration " << iter;
+        expect_literal_labeling(src, r, threshold, grid::some_output(pick, w, h, 9), iter);
     }
 }
 
 // Large enough for the planes and pass 2 to be shared between threads.
 TEST(Labeling, AgreesWithTheLiteralPassesOnALargePicture) {
-    std::mt19937 rng(11);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    grid::picker pick{std::mt19937(11)};
     const int w = 2111, h = 1033;
     image_basic src(w, h, 1);
     for (int k = 0; k < 3000; ++k) {  // overlapping discs, some with a dim pixel inside
@@ -165,15 +153,7 @@ TEST(Labeling, AgreesWithTheLiteralPassesOnALargePicture) {
                 if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rr * rr) src.set(x, y, 1);
         src.set(cx, cy, pick(0, 3) == 0 ? 0 : 1);
     }
-    const rect_range r(3, w - 2, 1, h - 1);
-    image_basic out(r, 1), ref(r, 1);
-    std::string printed;
-    const int want = reference_labeling(ref, src, r, 1, printed);
-    test_support::captured_streams io;
-    EXPECT_EQ(out.labeling(src, r, 1), want);
-    io.restore();
-    EXPECT_EQ(io.out(), printed);
-    EXPECT_TRUE(out.pixels == ref.pixels);
+    expect_literal_labeling(src, rect_range(3, w - 2, 1, h - 1), 1, image_basic(rect_range(3, w - 2, 1, h - 1), 1), 0);
 }
 
 // A rectangle reaching far beyond the source is scanned only where the source

@@ -133,6 +133,19 @@ TEST(BorderTrace, MarksOutsideTheOutputAreCountedButNotWritten) {
     EXPECT_EQ(none.border_trace4(src, rect_range(0, 3, 0, 3), point_2d(1, 1), 1, 255, 6), 4);
 }
 
+// Random pixels or a few thin outlines, around which traces from inside can loop.
+image_basic noise_or_outlines(grid::picker& pick, int w, int h) {
+    image_basic src(w, h, 1);
+    if (pick(0, 1)) {
+        const int density = pick(30, 100);
+        for (int& v : src.pixels) v = pick(0, 99) < density ? pick(1, 3) : 0;
+    } else {
+        for (int k = pick(1, 4); k > 0; --k)
+            src.rect_draw(rect_range(pick(-1, w), pick(-1, w), pick(-1, h), pick(-1, h)), 2);
+    }
+    return src;
+}
+
 // Circling the ring of the worked cases from (1, 1): 16 moves lead back to
 // (0, 0) with another saved code, one more onto (1, 0) repeats a full state.
 // The count there depends on what is counted again on the second round.
@@ -164,19 +177,12 @@ TEST(BorderTrace, ALoopEndsAtItsFirstRepeatedState) {
 // the tracers agree with the literal rule, including where only the bound ends
 // a trace (mark 0 and positions outside the output count on every visit).
 TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
-    std::mt19937 rng(8);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    grid::picker pick{std::mt19937(8)};
     int bounded = 0;
     for (int iter = 0; iter < 4000; ++iter) {
         const int w = pick(1, 12), h = pick(1, 10);
-        image_basic src(w, h, 1);
-        if (pick(0, 1)) {
-            const int density = pick(30, 100);
-            for (int& v : src.pixels) v = pick(0, 99) < density ? pick(1, 3) : 0;
-        } else {  // thin outlines, around which traces from inside can loop
-            for (int k = pick(1, 3); k > 0; --k) src.rect_draw(rect_range(pick(-1, w), pick(-1, w), pick(-1, h), pick(-1, h)), 2);
-        }
-        const rect_range r(pick(-2, 2), pick(w - 3, w + 1), pick(-2, 2), pick(h - 3, h + 1));
+        const image_basic src = noise_or_outlines(pick, w, h);
+        const rect_range r = grid::near_rect(pick, w, h, 2);
         const int threshold = pick(-1, 3), mark = pick(0, 2), code = pick(-1, 8);
         const tracer t = pick(0, 1) ? tracer::eight : tracer::four;
         const point_2d start(pick(-1, w), pick(-1, h));
@@ -193,22 +199,16 @@ TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
     EXPECT_GE(bounded, 10);  // the bound was really exercised
 }
 
-// border and labeling trace on bit planes of the region and its marks, with
-// all steps at one position taken at once. From any start and code inside the
-// region, loops included, that tracer agrees with the plain one.
+// border and labeling trace on bit planes of the region and its marks. From
+// any start and code inside the region, loops included, that tracer agrees
+// with the plain one.
 TEST(BorderTrace, ThePlaneTracerAgreesWithThePlainOne) {
-    std::mt19937 rng(9);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    grid::picker pick{std::mt19937(9)};
     int loops = 0;
     for (int iter = 0; iter < 3000; ++iter) {
         const int w = pick(1, 90), h = pick(1, 12);
-        image_basic src(w, h, 1);
-        if (pick(0, 1)) {
-            for (int& v : src.pixels) v = pick(0, 99) < 60 ? 2 : 0;
-        } else {
-            for (int k = pick(1, 4); k > 0; --k) src.rect_draw(rect_range(pick(-1, w), pick(-1, w), pick(-1, h), pick(-1, h)), 2);
-        }
-        const rect_range r(pick(-2, 3), pick(w - 4, w + 1), pick(-2, 3), pick(h - 4, h + 1));
+        const image_basic src = noise_or_outlines(pick, w, h);
+        const rect_range r = grid::near_rect(pick, w, h, 2);
         const int threshold = pick(1, 2), mark = pick(0, 2), code = pick(0, 7);
         image_basic out(pick(0, w + 2), pick(0, h + 2), 1);
         for (int& v : out.pixels) v = pick(0, 9) == 0 ? 5 : 0;
@@ -280,19 +280,14 @@ TEST(Border, WorkedCases) {
 // beyond the source and outputs of other sizes: the fast scan agrees with the
 // literal one.
 TEST(Border, AgreesWithTheLiteralScan) {
-    std::mt19937 rng(4);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    grid::picker pick{std::mt19937(4)};
     for (int iter = 0; iter < 1500; ++iter) {
         // Mostly small, some several words of bits wide.
         const int w = iter % 10 == 0 ? pick(60, 200) : pick(0, 9), h = pick(0, 8);
-        image_basic src(w, h, 1);
-        const int density = pick(10, 90);
-        for (int& v : src.pixels) v = pick(0, 99) < density ? pick(1, 3) : pick(-1, 0);
-        const rect_range r(pick(-3, 3), pick(w - 4, w + 2), pick(-3, 3), pick(h - 4, h + 2));
+        const image_basic src = grid::noise(pick, w, h);
+        const rect_range r = grid::near_rect(pick, w, h, 3);
         const int threshold = pick(-1, 3);
-        image_basic out(pick(0, w + 3), pick(0, h + 3), 1);
-        if (pick(0, 3) == 0)
-            for (int& v : out.pixels) v = pick(0, 9) == 0 ? 7 : 0;
+        image_basic out = grid::some_output(pick, w, h, 7);
         image_basic ref = out;
         ASSERT_EQ(out.border(src, r, threshold, 0), reference_border(ref, src, r, threshold)) << "iteration " << iter;
         ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
