@@ -173,61 +173,43 @@ TEST(BorderTrace, ALoopEndsAtItsFirstRepeatedState) {
     }
 }
 
-// Random small pictures, rectangles, starts, codes, marks and output sizes:
-// the tracers agree with the literal rule, including where only the bound ends
-// a trace (mark 0 and positions outside the output count on every visit).
+// Random pictures, rectangles, starts, codes, marks and output sizes: the
+// tracers agree with the literal rule, including where only the bound ends a
+// trace (mark 0 and positions outside the output count on every visit).
+// border and labeling trace on bit planes of the region and its marks; from
+// starts inside the region that tracer must agree with the rule as well.
 TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
     grid::picker pick{std::mt19937(8)};
-    int bounded = 0;
-    for (int iter = 0; iter < 4000; ++iter) {
-        const int w = pick(1, 12), h = pick(1, 10);
+    int bounded = 0, planes_bounded = 0;
+    for (int iter = 0; iter < 6000; ++iter) {
+        const int w = iter % 2 ? pick(1, 12) : pick(1, 90), h = pick(1, 12);
         const image_basic src = noise_or_outlines(pick, w, h);
         const rect_range r = grid::near_rect(pick, w, h, 2);
         const int threshold = pick(-1, 3), mark = pick(0, 2), code = pick(-1, 8);
         const tracer t = pick(0, 1) ? tracer::eight : tracer::four;
         const point_2d start(pick(-1, w), pick(-1, h));
-        image_basic out(pick(0, w + 1), pick(0, h + 1), 1);
-        for (int& v : out.pixels) v = pick(0, 9) == 0 ? 5 : 0;
-        image_basic ref = out;
-        const int got = run(t, out, src, r, start, threshold, mark, code);
-        bool looped = false;
-        const int want = reference_trace(t, ref, src, r, start, threshold, mark, code, &looped);
-        ASSERT_EQ(got, want) << "iteration " << iter;
-        ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
-        bounded += looped ? 1 : 0;
-    }
-    EXPECT_GE(bounded, 10);  // the bound was really exercised
-}
-
-// border and labeling trace on bit planes of the region and its marks. From
-// any start and code inside the region, loops included, that tracer agrees
-// with the plain one.
-TEST(BorderTrace, ThePlaneTracerAgreesWithThePlainOne) {
-    grid::picker pick{std::mt19937(9)};
-    int loops = 0;
-    for (int iter = 0; iter < 3000; ++iter) {
-        const int w = pick(1, 90), h = pick(1, 12);
-        const image_basic src = noise_or_outlines(pick, w, h);
-        const rect_range r = grid::near_rect(pick, w, h, 2);
-        const int threshold = pick(1, 2), mark = pick(0, 2), code = pick(0, 7);
         image_basic out(pick(0, w + 2), pick(0, h + 2), 1);
         for (int& v : out.pixels) v = pick(0, 9) == 0 ? 5 : 0;
-        image_basic plain = out;
-        verdanta::detail::scan_planes planes(src, r, threshold, out);
-        if (!planes.active) continue;
-        const verdanta::detail::bit_plane& bits = *planes.bits;
-        const point_2d start(pick(static_cast<int>(bits.x0_), static_cast<int>(bits.x1_)),
-                             pick(static_cast<int>(bits.y0_), static_cast<int>(bits.y1_)));
-        const verdanta::detail::trace_field f(src, r, threshold, out, planes.bits_or_null(), planes.marks_or_null());
-        bool looped = false;
+        const image_basic before = out;
         image_basic ref = out;
-        reference_trace(tracer::eight, ref, src, r, start, threshold, mark, code, &looped);
-        ASSERT_EQ(verdanta::detail::trace8(f, start.x, start.y, mark, code),
-                  plain.border_trace8(src, r, start, threshold, mark, code)) << "iteration " << iter;
-        ASSERT_EQ(out.pixels, plain.pixels) << "iteration " << iter;
-        loops += looped ? 1 : 0;
+        bool looped = false;
+        const int want = reference_trace(t, ref, src, r, start, threshold, mark, code, &looped);
+        ASSERT_EQ(run(t, out, src, r, start, threshold, mark, code), want) << "iteration " << iter;
+        ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
+        bounded += looped ? 1 : 0;
+
+        image_basic on_planes = before;
+        verdanta::detail::scan_planes planes(src, r, threshold, on_planes);
+        if (t != tracer::eight || code < 0 || code > 7 || !planes.active || !planes.bits->covers(start.x, start.y))
+            continue;
+        const verdanta::detail::trace_field f(src, r, threshold, on_planes, planes.bits_or_null(),
+                                              planes.marks_or_null());
+        ASSERT_EQ(verdanta::detail::trace8(f, start.x, start.y, mark, code), want) << "iteration " << iter;
+        ASSERT_EQ(on_planes.pixels, ref.pixels) << "iteration " << iter;
+        planes_bounded += looped ? 1 : 0;
     }
-    EXPECT_GE(loops, 10);
+    EXPECT_GE(bounded, 20);  // the bound was really exercised
+    EXPECT_GE(planes_bounded, 5);
 }
 
 // The scan of border read literally, tracing with border_trace8.
