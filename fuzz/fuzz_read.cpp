@@ -19,11 +19,6 @@ void check_read(const image_basic& im, int result) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quiet_library();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = fuzz::scratch_file("read");
     fuzz::write_file(path, data, size);

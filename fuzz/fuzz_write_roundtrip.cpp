@@ -152,11 +152,6 @@ void laid_out_round_trip(const image_basic& im, FuzzedDataProvider& in, const st
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quiet_library();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     const std::string& path = fuzz::scratch_file("roundtrip");
