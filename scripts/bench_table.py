@@ -25,39 +25,42 @@ THREADS = os.cpu_count() or 1
 # ours / peer <= limit; ("aim", limit) likewise, but the issue only aims at it;
 # ("shown", None) has no goal; ("ms", limit) is met when ours <= limit ms.
 ROWS = [
-    ("Meadow: one frame of blade work, GL discarded", "bench_meadow_step", "frame", None, ("ms", 2.0)),
-    ("Meadow: frame under Xvfb 1024x768 vs immediate-mode loop", "frames", "meadow", "reference", ("ratio", 1.0)),
+    ("meadow: blade work of one frame, GL discarded", "bench_meadow_step", "frame", None, ("ms", 2.0)),
+    ("meadow: frame under Xvfb vs immediate-mode loop", "frames", "meadow", "reference", ("ratio", 1.0)),
 ]
 for bits, arg in (("8-bit", 1), ("16-bit", 2), ("24-bit", 3)):
     ROWS += [
-        (f"TIFF read 4096^2 {bits} vs libtiff scanlines", "bench_tiff", f"read_ours/{arg}", f"read_libtiff/{arg}", ("ratio", 0.5)),
-        (f"TIFF read 4096^2 {bits} vs widening bytes only", "bench_tiff", f"read_ours/{arg}", f"widen_only/{arg}", ("aim", 1.5)),
-        (f"TIFF write 4096^2 {bits} vs libtiff", "bench_tiff", f"write_ours/{arg}", f"write_libtiff/{arg}", ("ratio", 1.0)),
-        (f"TIFF read 4096^2 {bits}: peak memory vs 4N bytes", "peak", bits, None, ("mib", 4.0)),
+        (f"TIFF read {bits} vs libtiff", "bench_tiff", f"read_ours/{arg}", f"read_libtiff/{arg}", ("ratio", 0.5)),
+        (f"TIFF read {bits} vs widening only", "bench_tiff", f"read_ours/{arg}", f"widen_only/{arg}", ("aim", 1.5)),
+        (f"TIFF write {bits} vs libtiff", "bench_tiff", f"write_ours/{arg}", f"write_libtiff/{arg}", ("ratio", 1.0)),
+        (f"TIFF read {bits}: peak memory", "peak", bits, None, ("mib", 4.0)),
     ]
-for kind, arg in (("8-bit BMP", 0), ("24-bit BMP", 1), ("8-bit PGM", 2)):
+for kind, arg in (("BMP 8-bit", 0), ("BMP 24-bit", 1), ("PGM", 2)):
     ROWS += [
-        (f"{kind} read 4096^2 vs imread", "bench_bmp_pgm", f"read_ours/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)),
-        (f"{kind} read 4096^2, new image, vs imread", "bench_bmp_pgm", f"read_ours_new/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)),
+        (f"{kind} read vs imread", "bench_bmp_pgm", f"read_ours/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)),
+        (f"{kind} read, new image, vs imread", "bench_bmp_pgm", f"read_ours_new/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)),
     ]
-    if kind != "8-bit PGM":
-        ROWS.append((f"{kind} write 4096^2 vs imwrite", "bench_bmp_pgm", f"write_ours/{arg}", f"write_opencv/{arg}", ("ratio", 1.0)))
+    if kind != "PGM":
+        ROWS.append((f"{kind} write vs imwrite", "bench_bmp_pgm", f"write_ours/{arg}", f"write_opencv/{arg}", ("ratio", 1.0)))
 for op in ("convert", "scale", "scale_wide", "transpose", "binarize"):
-    ROWS.append((f"{op} 4096^2 vs plain read-write pass", "bench_pixel_ops", op, "plain_write_pass", ("ratio", 1.5)))
+    ROWS.append((f"{op} vs plain read-write pass", "bench_pixel_ops", op, "plain_write_pass", ("ratio", 1.5)))
 for op in ("max_get", "min_get", "count_pixel", "point_center"):
-    ROWS.append((f"{op} 4096^2 vs plain read pass", "bench_pixel_ops", op, "plain_read_pass", ("ratio", 1.5)))
+    ROWS.append((f"{op} vs plain read pass", "bench_pixel_ops", op, "plain_read_pass", ("ratio", 1.5)))
 for op in ("binarize_region", "copy_region"):
-    ROWS.append((f"{op} 4096^2 vs plain copy", "bench_pixel_ops", op, "plain_copy_pass", ("ratio", 1.5)))
+    ROWS.append((f"{op} vs plain copy", "bench_pixel_ops", op, "plain_copy_pass", ("ratio", 1.5)))
 ROWS += [
-    ("copy through 30-degree rotation vs warpAffine nearest, 1 thread", "bench_pixel_ops",
+    ("copy, 30-degree rotation, vs warpAffine nearest", "bench_pixel_ops",
      "rotated_copy_30deg", "opencv_warpAffine_nearest_30deg", ("ratio", 1.0)),
-    ("labeling 4096^2 discs vs connectedComponents (8)", "bench_analysis", "labeling_verdanta", "labeling_opencv", ("ratio", 1.0)),
-    ("border 4096^2 discs vs findContours (all points)", "bench_analysis", "border_verdanta", "border_opencv", ("ratio", 1.0)),
-    (f"correlation_search 64x64 r16 vs literal search, {THREADS} thread(s)", "bench_analysis",
+    (f"labeling vs connectedComponents ({THREADS} threads)", "bench_analysis",
+     "labeling_verdanta", "labeling_opencv", ("ratio", 1.0)),
+    (f"border vs findContours ({THREADS} threads)", "bench_analysis", "border_verdanta", "border_opencv", ("ratio", 1.0)),
+    (f"correlation_search vs literal search ({THREADS} threads)", "bench_analysis",
      "search_verdanta", "search_literal", ("ratio", 0.1)),
-    (f"correlation_search 64x64 r16 vs matchTemplate, {THREADS} thread(s) each", "bench_analysis",
+    (f"correlation_search vs matchTemplate ({THREADS} threads)", "bench_analysis",
      "search_verdanta", "search_opencv", ("shown", None)),
 ]
+NOTE = ("Pictures of 4096 x 4096; the meadow at 1024 x 768; the search a 64 x 64 area, radius 16. "
+        "One thread on both sides unless a count is given.")
 
 
 def plain_name(run_name):
@@ -144,7 +147,7 @@ def main():
             used = four_n + peaks[ours]
             met = "yes" if peaks[ours] <= limit else "NO"
             table.append((label, f"{used:.1f} MiB", f"4N = {four_n:.0f} MiB", f"{used / four_n:.2f}",
-                          f"<= 4N + {limit:g} MiB", met, "peak RSS growth"))
+                          f"<= 4N + {limit:g} MiB", met, "peak RSS, 1 read"))
             continue
         figures = frames if source == "frames" else benches[source]
         a = figures.get(ours)
@@ -173,6 +176,8 @@ def main():
         print("| " + " | ".join(cells) + " |")
         if n == 0:
             print("|" + "|".join(("-" * (w + 1) + ":") if i in right else "-" * (w + 2) for i, w in enumerate(widths)) + "|")
+    print()
+    print(NOTE)
     return 0 if all(r[5] != "?" for r in table[1:]) else 1
 
 
