@@ -180,8 +180,8 @@ int run_border(const arguments& args, std::string_view who) {
 int run_match(const arguments& args, std::string_view who) {
     const auto [x, y] = parse_pair(args.required("--near", "X,Y"), "--near");
     const std::optional<std::string> radius_text = args.value("--radius");
-    int radius = radius_text ? parse_int(*radius_text, "--radius") : 8;
-    if (radius < 0) throw usage_error("--radius must not be negative");
+    const int asked = radius_text ? parse_int(*radius_text, "--radius") : 8;
+    if (asked < 0) throw usage_error("--radius must not be negative");
 
     image_basic image, templ;
     if (!read_image(image, args.operands()[0]) || !read_image(templ, args.operands()[1])) return failed;
@@ -198,7 +198,7 @@ int run_match(const arguments& args, std::string_view who) {
                           std::to_string(w) + "x" + std::to_string(h) + " image");
     // Farther offsets leave no overlap, so they cannot change the answer;
     // stopping there also keeps every position within an int.
-    radius = static_cast<int>(std::min<std::int64_t>(radius, std::max(w + tw, h + th)));
+    const int radius = static_cast<int>(std::min<std::int64_t>(asked, std::max(w + tw, h + th)));
     const std::int64_t bottom = h - y - th;  // the template's bottom row, counted from the picture's bottom
     if (bottom - radius < INT_MIN || x + tw + radius > INT_MAX || h + radius > INT_MAX) {
         std::cerr << who << ": the pictures are too large for this search" << std::endl;
@@ -208,7 +208,7 @@ int run_match(const arguments& args, std::string_view who) {
     rect_range in_image(x, static_cast<int>(x + tw - 1), static_cast<int>(bottom), static_cast<int>(bottom + th - 1));
     const double best = templ.correlation_search(image, in_template, in_image, radius);
     if (!(best > 0.0)) {
-        std::cerr << who << ": nothing within " << radius << " pixels of " << x << "," << y
+        std::cerr << who << ": nothing within " << asked << " pixels of " << x << "," << y
                   << " matches the template (no positive coefficient)" << std::endl;
         return failed;
     }
@@ -290,28 +290,29 @@ struct command {
 
 const std::vector<command>& commands() {
     static const std::vector<command> table = {
-        {"info", "FILE...", "format, size, colour mode and statistics of each file",
+        {"info", "FILE...", "format, size, mode and statistics",
          "Prints one line per FILE: format, width, height, colour mode, and the minimum,\n"
-         "maximum, mean and standard deviation of its pixel values. A colour picture is\n"
-         "described by its grey (0.299 R + 0.587 G + 0.114 B). A file that cannot be read\n"
-         "is reported and skipped, and the status is then 1.\n",
+         "maximum, mean and standard deviation (over all pixels, divided by their count)\n"
+         "of its pixel values. A colour picture is described by its grey\n"
+         "(0.299 R + 0.587 G + 0.114 B). A file that cannot be read is reported and\n"
+         "skipped, and the status is then 1.\n",
          {{"FILE"}, true, {}, {}}, run_info},
         {"convert", "IN OUT [--grey]", "write IN as TIFF or BMP",
          "Reads IN (TIFF, BMP or raw PGM) and writes it to OUT as TIFF (.tif, .tiff) or\n"
          "BMP (.bmp). BMP holds 8-bit grey and 24-bit colour only.\n"
          "  --grey   turn a colour picture into 8-bit grey first\n",
          {{"IN", "OUT"}, false, {}, {"--grey"}}, run_convert},
-        {"threshold", "IN OUT --at N", "255 where IN is at least N, 0 elsewhere",
+        {"threshold", "IN OUT --at N", "255 where IN is at least N, else 0",
          "Writes an 8-bit grey picture that is 255 where IN is at least N and 0\n"
          "elsewhere. A colour picture is turned grey first.\n",
          {{"IN", "OUT"}, false, {"--at"}, {}}, run_threshold},
-        {"stretch", "IN OUT --low N --high N", "stretch the values from --low to --high onto the full range",
+        {"stretch", "IN OUT --low N --high N", "stretch values to the full range",
          "Stretches the values from --low to --high onto the full grey range (0-255, or\n"
          "0-65535 for 16-bit grey): values up to --low become 0, values from --high up\n"
          "the top of the range. --high must be above --low. A colour picture is turned\n"
          "into 8-bit grey first.\n",
          {{"IN", "OUT"}, false, {"--low", "--high"}, {}}, run_stretch},
-        {"label", "IN OUT [--at N]", "number the bright regions, write a 16-bit label TIFF",
+        {"label", "IN OUT [--at N]", "number the bright regions",
          "Numbers the 8-connected regions of pixels at least N (N at least 1; by default\n"
          "128, or 32768 for 16-bit grey) 1, 2, 3... in the order that a row-by-row scan\n"
          "from the bottom of the picture meets them, writes the numbers to OUT as a\n"
@@ -337,12 +338,12 @@ const std::vector<command>& commands() {
          "of the picture, so its DY has the opposite sign. The status is 1 when no offset\n"
          "gives a positive coefficient. Colour pictures are turned grey first.\n",
          {{"IMAGE", "TEMPLATE"}, false, {"--near", "--radius"}, {}}, run_match},
-        {"rotate", "IN OUT --degrees D", "turn the picture about its centre",
+        {"rotate", "IN OUT --degrees D", "turn about the centre",
          "Turns the picture by D degrees about its centre, clockwise as displayed for a\n"
          "positive D. OUT has IN's size and colour mode; what comes from outside IN is 0.\n"
          "Each pixel is taken from the input without interpolation.\n",
          {{"IN", "OUT"}, false, {"--degrees"}, {}}, run_rotate},
-        {"scale", "IN OUT --by S", "resize the picture by a factor",
+        {"scale", "IN OUT --by S", "resize by a factor",
          "Resizes the picture by the factor S (above 0): OUT is S times IN's width and\n"
          "height, rounded, in IN's colour mode, each pixel taken from the input pixel\n"
          "under its centre (no interpolation; on a boundary, the pixel left of it or\n"
