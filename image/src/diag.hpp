@@ -34,6 +34,14 @@ public:
         std::cout << std::endl;
     }
 
+    // A bare piece of text, without prefix or end of line; flushed so that it
+    // is not held back behind later lines on the other stream.
+    template <class... T>
+    static void piece(const T&... parts) {
+        (std::cout << ... << parts);
+        std::cout << std::flush;
+    }
+
 private:
     void prefix(std::ostream& os) const { os << "[image_basic::" << op_ << "] "; }
 

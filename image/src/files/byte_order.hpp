@@ -19,6 +19,12 @@ inline std::uint32_t load_u32(const unsigned char* p, byte_order o) {
     return o == byte_order::little ? (b0 | b1 << 8 | b2 << 16 | b3 << 24) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
 }
 
+// Three bytes, lowest first: how 24-bit colour pixels (red, green, blue) are laid out.
+inline std::uint32_t load_u24_le(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16;
+}
+
 inline void store_u16(unsigned char* p, std::uint16_t v, byte_order o = byte_order::little) {
     if (o == byte_order::little) {
         p[0] = static_cast<unsigned char>(v);
@@ -35,6 +41,12 @@ inline void store_u32(unsigned char* p, std::uint32_t v, byte_order o = byte_ord
     } else {
         for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (3 - i)));
     }
+}
+
+inline void store_u24_le(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
 }
 
 }  // namespace verdanta::detail

@@ -1,0 +1,153 @@
+// TIFF writer: uncompressed, little-endian, one directory of twelve entries and
+// one strip, always in the same layout so that files compare byte for byte.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "diag.hpp"
+#include "files/byte_order.hpp"
+#include "verdanta/image_basic.hpp"
+
+namespace {
+
+using verdanta::detail::store_u16;
+using verdanta::detail::store_u24_le;
+using verdanta::detail::store_u32;
+
+constexpr verdanta::detail::diag log_write("file_write_tiff");
+
+enum : std::uint16_t { type_short = 3, type_long = 4, type_rational = 5 };
+
+// Fixed offsets of the layout.
+constexpr std::uint32_t ifd_offset = 8;
+constexpr std::uint16_t entry_count = 12;
+constexpr std::uint32_t x_resolution_offset = 158;
+constexpr std::uint32_t y_resolution_offset = 166;
+constexpr std::uint32_t bits_triple_offset = 174;
+constexpr std::uint32_t grey_data_offset = 174;
+constexpr std::uint32_t colour_data_offset = 182;
+constexpr std::uint32_t dots_per_inch = 96;
+
+// Rows are encoded into a buffer of about this size and written together.
+constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+
+// Encodes the pixels [x0, x1) of one row in the file's sample layout.
+void encode(const int* row, std::size_t count, int mode, unsigned char* out) {
+    switch (mode) {
+    case 1:
+        for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<unsigned char>(row[x]);
+        break;
+    case 2:
+        for (std::size_t x = 0; x < count; ++x) store_u16(out + 2 * x, static_cast<std::uint16_t>(row[x]));
+        break;
+    default:
+        for (std::size_t x = 0; x < count; ++x) store_u24_le(out + 3 * x, static_cast<std::uint32_t>(row[x]));
+        break;
+    }
+}
+
+}  // namespace
+
+void image_basic::ifd_preparation(unsigned char* entry, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
+                                  std::uint32_t value) const {
+    store_u16(entry, tag);
+    store_u16(entry + 2, type);
+    store_u32(entry + 4, count);
+    store_u32(entry + 8, value);
+}
+
+int image_basic::file_write_tiff(const std::string& file_name) const {
+    if (color_mode < 1 || color_mode > 3) {
+        log_write.error("Color mode ", color_mode, " is not supported");
+        return -1;
+    }
+    const bool colour = color_mode == 3;
+    const std::uint32_t bytes_per_pixel = static_cast<std::uint32_t>(color_mode);
+    const std::uint32_t data_offset = colour ? colour_data_offset : grey_data_offset;
+    const std::uint64_t data_bytes = std::uint64_t{width} * height * bytes_per_pixel;
+    // Offsets and StripByteCounts are 32-bit: a bigger picture cannot be told
+    // truthfully in this format, so refuse it before any file is touched.
+    if (data_offset + data_bytes > UINT32_MAX) {
+        log_write.error("Image size ", width, "*", height, " is too large for a TIFF file");
+        return -1;
+    }
+
+    std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
+    if (!file.is_open()) {
+        log_write.error("Error opening ", file_name);
+        return -1;
+    }
+
+    unsigned char head[colour_data_offset] = {};
+    head[0] = head[1] = 'I';
+    store_u16(head + 2, 42);
+    store_u32(head + 4, ifd_offset);
+    store_u16(head + 8, entry_count);
+    const struct {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    } entries[entry_count] = {
+        {256, type_long, 1, width},
+        {257, type_long, 1, height},
+        {258, type_short, colour ? 3u : 1u, colour ? bits_triple_offset : 8 * bytes_per_pixel},
+        {259, type_short, 1, 1},
+        {262, type_short, 1, colour ? 2u : 1u},
+        {273, type_long, 1, data_offset},
+        {277, type_short, 1, colour ? 3u : 1u},
+        {278, type_long, 1, height},
+        {279, type_long, 1, static_cast<std::uint32_t>(data_bytes)},
+        {282, type_rational, 1, x_resolution_offset},
+        {283, type_rational, 1, y_resolution_offset},
+        {296, type_short, 1, 2},
+    };
+    for (std::size_t i = 0; i < entry_count; ++i)
+        ifd_preparation(head + 10 + 12 * i, entries[i].tag, entries[i].type, entries[i].count, entries[i].value);
+    store_u32(head + 154, 0);  // no next directory
+    store_u32(head + x_resolution_offset, dots_per_inch);
+    store_u32(head + x_resolution_offset + 4, 1);
+    store_u32(head + y_resolution_offset, dots_per_inch);
+    store_u32(head + y_resolution_offset + 4, 1);
+    if (colour)
+        for (int i = 0; i < 3; ++i) store_u16(head + bits_triple_offset + 2 * i, 8);
+    file.write(reinterpret_cast<const char*>(head), data_offset);
+
+    // The top row of the picture (the last image row) comes first.
+    const std::size_t row_bytes = std::size_t{width} * bytes_per_pixel;
+    if (row_bytes > 0 && height > 0) {
+        const std::size_t pixels_per_piece = std::max<std::size_t>(1, chunk_bytes / bytes_per_pixel);
+        const std::size_t rows_per_chunk = std::max<std::size_t>(1, chunk_bytes / row_bytes);
+        std::vector<unsigned char> buffer(std::min(rows_per_chunk * row_bytes, pixels_per_piece * bytes_per_pixel));
+        const int* data = pixels.data();
+        for (std::size_t done = 0; done < height;) {
+            if (row_bytes <= buffer.size()) {
+                const std::size_t rows = std::min<std::size_t>(rows_per_chunk, height - done);
+                for (std::size_t i = 0; i < rows; ++i)
+                    encode(data + (height - 1 - done - i) * std::size_t{width}, width, color_mode,
+                           buffer.data() + i * row_bytes);
+                file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(rows * row_bytes));
+                done += rows;
+            } else {  // a row wider than the buffer goes out in pieces
+                const int* row = data + (height - 1 - done) * std::size_t{width};
+                for (std::size_t x = 0; x < width; x += pixels_per_piece) {
+                    const std::size_t n = std::min<std::size_t>(pixels_per_piece, width - x);
+                    encode(row + x, n, color_mode, buffer.data());
+                    file.write(reinterpret_cast<const char*>(buffer.data()),
+                               static_cast<std::streamsize>(n * bytes_per_pixel));
+                }
+                ++done;
+            }
+        }
+    }
+
+    // Flush before the one test: a full disk shows itself only when the
+    // buffered bytes go out, and must not be reported as success.
+    file.flush();
+    if (file.fail()) {
+        log_write.error("Error writing ", file_name);
+        return -1;
+    }
+    log_write.note(file_name);
+    return 0;
+}

@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/byte_order.hpp"
+#include "support/test_support.hpp"
+#include "verdanta/image_basic.hpp"
+
+namespace {
+
+using test_support::bytes;
+using test_support::captured_streams;
+using test_support::scratch_dir;
+using test_support::write_bytes;
+using verdanta::detail::byte_order;
+
+const std::string prefix = "[image_basic::file_read_tiff] ";
+constexpr auto le = byte_order::little;
+constexpr auto be = byte_order::big;
+enum : std::uint16_t { SHORT = 3, LONG = 4, RATIONAL = 5 };
+
+struct entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+
+// A file with the directory at offset 8 and `tail` right behind it, at
+// tail_at(entries.size()).
+struct tiff_file {
+    byte_order order = le;
+    std::vector<entry> entries;
+    bytes tail;
+    std::uint32_t next_ifd = 0;
+};
+
+constexpr std::uint32_t tail_at(std::size_t entries) { return static_cast<std::uint32_t>(14 + 12 * entries); }
+
+bytes u16s(byte_order o, std::initializer_list<std::uint16_t> values) {
+    bytes b(2 * values.size());
+    std::size_t i = 0;
+    for (auto v : values) verdanta::detail::store_u16(b.data() + 2 * i++, v, o);
+    return b;
+}
+
+bytes u32s(byte_order o, std::initializer_list<std::uint32_t> values) {
+    bytes b(4 * values.size());
+    std::size_t i = 0;
+    for (auto v : values) verdanta::detail::store_u32(b.data() + 4 * i++, v, o);
+    return b;
+}
+
+bytes build(const tiff_file& f) {
+    bytes b = f.order == le ? bytes{'I', 'I'} : bytes{'M', 'M'};
+    auto add = [&b](const bytes& more) { b.insert(b.end(), more.begin(), more.end()); };
+    add(u16s(f.order, {42}));
+    add(u32s(f.order, {8}));
+    add(u16s(f.order, {static_cast<std::uint16_t>(f.entries.size())}));
+    for (const entry& e : f.entries) {
+        add(u16s(f.order, {e.tag, e.type}));
+        add(u32s(f.order, {e.count}));
+        if (e.type == SHORT && e.count == 1)  // a single SHORT sits in the first two bytes
+            add(u16s(f.order, {static_cast<std::uint16_t>(e.value), 0}));
+        else
+            add(u32s(f.order, {e.value}));
+    }
+    add(u32s(f.order, {f.next_ifd}));
+    add(f.tail);
+    return b;
+}
+
+// A grey 8-bit picture in one strip that starts at the tail.
+std::vector<entry> grey(std::uint32_t w, std::uint32_t h, std::size_t extra_entries = 0) {
+    return {{256, LONG, 1, w}, {257, LONG, 1, h}, {258, SHORT, 1, 8}, {259, SHORT, 1, 1},
+            {262, SHORT, 1, 1}, {273, LONG, 1, tail_at(6 + extra_entries)}};
+}
+
+// A grey 1 x 2 picture whose list of two strip offsets lies past the end.
+std::vector<entry> grey_entries_with_list() {
+    return {{256, LONG, 1, 1}, {257, LONG, 1, 2}, {278, LONG, 1, 1}, {273, LONG, 2, 0xFFFFFF00}};
+}
+
+struct outcome {
+    int result;
+    std::string out, err;
+};
+
+outcome read_into(image_basic& im, const std::string& path) {
+    captured_streams cap;
+    const int result = im.file_read_tiff(path);
+    cap.restore();
+    return {result, cap.out(), cap.err()};
+}
+
+std::string progress(const std::string& path, byte_order o = le) {
+    return prefix + path + (o == le ? "(little endian)...\n" : "(big endian)...\n");
+}
+
+void expect_same(const image_basic& a, const image_basic& b, const std::string& what) {
+    EXPECT_EQ(a.width, b.width) << what;
+    EXPECT_EQ(a.height, b.height) << what;
+    EXPECT_EQ(a.color_mode, b.color_mode) << what;
+    EXPECT_EQ(a.pixels, b.pixels) << what;
+}
+
+image_basic before_read() {
+    image_basic im(2, 1, 2);
+    im.pixels = {5, 6};
+    return im;
+}
+
+TEST(TiffRead, HeaderRefusalsLeaveImageUnchanged) {
+    scratch_dir dir;
+    const std::string path = dir.file("h.tiff");
+    const struct {
+        bool exists;
+        bytes data;
+        std::string out, err;
+    } rows[] = {
+        {false, {}, "", "Error opening " + path},
+        {true, {}, "", "Error reading " + path},
+        {true, {'I', 'I', 42}, "", "Error reading " + path},
+        {true, {'I', 'M', 42, 0, 8, 0, 0, 0}, "", path + " is not a TIFF file"},
+        {true, {'M', 'I', 0, 42}, "", path + " is not a TIFF file"},
+        {true, {'B', 'M', 0, 0}, "", path + " is not a TIFF file"},
+        {true, {'I', 'I', 43, 0, 8, 0, 0, 0}, progress(path, le), path + " is not a TIFF file"},
+        {true, {'I', 'I', 0, 42}, progress(path, le), path + " is not a TIFF file"},
+        {true, {'M', 'M', 0, 43}, progress(path, be), path + " is not a TIFF file"},
+    };
+    for (const auto& r : rows) {
+        std::filesystem::remove(path);
+        if (r.exists) write_bytes(path, r.data);
+        image_basic im = before_read();
+        const outcome o = read_into(im, path);
+        EXPECT_EQ(o.result, -1) << r.err;
+        EXPECT_EQ(o.out, r.out) << r.err;
+        EXPECT_EQ(o.err, prefix + r.err + "\n");
+        expect_same(im, before_read(), r.err);
+    }
+}
+
+// Every refusal of the directory walk: one line on standard error, nothing
+// after the refused entry is read, and the image is left as it was.
+TEST(TiffRead, DirectoryRefusals) {
+    const std::vector<entry> base = grey(2, 1);
+    auto with = [&base](std::vector<entry> more) {
+        std::vector<entry> e = base;
+        e.insert(e.end(), more.begin(), more.end());
+        return e;
+    };
+    auto without = [&base](std::uint16_t tag) {
+        std::vector<entry> e;
+        for (const entry& x : base)
+            if (x.tag != tag) e.push_back(x);
+        return e;
+    };
+    const entry palette_note = {320, SHORT, 768, 1000};  // would write a note if it were reached
+    const struct {
+        std::vector<entry> entries;
+        std::string message;
+        bool into_new_image = false;  // otherwise into a 2 x 1 picture
+    } rows[] = {
+        {with({{256, RATIONAL, 2, 1}, palette_note}), "Number of width paramerter should be 1"},
+        {with({{256, RATIONAL, 1, 1}, palette_note}), "Width should be either long or short integer"},
+        {with({{257, LONG, 0, 1}}), "Number of height paramerter should be 1"},
+        {with({{257, 1, 1, 1}}), "Height should be either long or short integer"},
+        {with({{258, LONG, 1, 8}}), "BPP should be short integer"},
+        {with({{258, SHORT, 1, 1}}), "Color mode not supported"},
+        {with({{258, SHORT, 1, 4}}), "Color mode not supported"},
+        {with({{258, SHORT, 1, 32}}), "Color mode not supported"},
+        {with({{258, SHORT, 2, 8}}), "Color mode not supported"},
+        {with({{258, SHORT, 3, 0}}), "Color mode not supported"},  // the triple 8, 8, 16 at the tail
+        {with({{259, LONG, 1, 1}}), "Compression flag should be short integer"},
+        {with({{259, SHORT, 1, 5}}), "Compressed image is not supported"},
+        {with({{262, LONG, 1, 1}}), "Photometric interpretation should be short integer"},
+        {with({{262, SHORT, 1, 3}}), "Pallet color not supported"},
+        {with({{262, SHORT, 1, 4}}), "Unknown photometory"},
+        {with({{262, SHORT, 1, 5}}), "Unknown photometory"},
+        {with({{273, SHORT, 1, 20}}), "Strip offset should be long integer"},
+        {with({{277, LONG, 1, 1}}), "Sample per pixel should be short integer"},
+        {with({{277, SHORT, 1, 2}}), "Sample per pixel should be either 1 or 3"},
+        {with({{277, SHORT, 1, 4}}), "Sample per pixel should be either 1 or 3"},
+        {with({{278, LONG, 2, 1}}), "Number of strip height paramerter should be 1"},
+        {with({{278, RATIONAL, 1, 1}}), "Strip height should be either short or long integer"},
+        {with({{284, LONG, 1, 1}}), "Planar configuration should be short integer"},
+        {with({{284, SHORT, 1, 2}}), "Planer format is not supported"},
+        {with({{320, LONG, 768, 100}}), "Pallet data should be short integer"},
+        {without(256), "Image geometry should be specified", true},
+        {without(257), "Image geometry should be specified", true},
+        {with({{256, SHORT, 1, 0}}), "Image geometry should be specified"},
+        {with({{257, SHORT, 1, 0}}), "Image geometry should be specified"},
+        {without(273), "Strip offset(s) should be specified"},
+        {with({{273, LONG, 0, 20}}), "Strip offset(s) should be specified"},
+        {with({{256, LONG, 1, 65536}, {257, LONG, 1, 16385}}),
+         "Image size 65536*16385 exceeds the limit of 1073741824 pixels"},
+        {with({{256, LONG, 1, 0xFFFFFFFF}, {257, LONG, 1, 0xFFFFFFFF}}),
+         "Image size 4294967295*4294967295 exceeds the limit of 1073741824 pixels"},
+    };
+    scratch_dir dir;
+    const std::string path = dir.file("d.tiff");
+    for (const auto& r : rows) {
+        tiff_file f{le, r.entries, {}};
+        f.tail = u16s(le, {8, 8, 16, 7, 7, 7});
+        // The triple and the strip share the tail: the picture's two pixels are 8, 0.
+        for (entry& e : f.entries)
+            if ((e.tag == 258 && e.count == 3) || (e.tag == 273 && e.count == 1)) e.value = tail_at(f.entries.size());
+        write_bytes(path, build(f));
+        const image_basic start = r.into_new_image ? image_basic() : before_read();
+        image_basic im = start;
+        const outcome o = read_into(im, path);
+        EXPECT_EQ(o.result, -1) << r.message;
+        EXPECT_EQ(o.out, progress(path)) << r.message;
+        EXPECT_EQ(o.err, prefix + r.message + "\n");
+        expect_same(im, start, r.message);
+    }
+}
+
+struct accepted {
+    std::string what;
+    tiff_file file;
+    image_basic start;  // the image read into
+    std::uint32_t width, height;
+    int mode;
+    std::vector<int> pixels;  // bottom row first
+    std::string notes, size_line;
+};
+
+// Pictures that are read, with the image's previous state where it matters.
+TEST(TiffRead, AcceptedLayouts) {
+    const std::vector<entry> g21 = grey(2, 1);
+    auto grey_with = [](std::uint32_t w, std::uint32_t h, std::vector<entry> more) {
+        std::vector<entry> e = grey(w, h, more.size());
+        e.insert(e.end(), more.begin(), more.end());
+        return e;
+    };
+    const image_basic fresh;
+    const image_basic wide(640, 1, 1);
+    image_basic mode0(1, 1, 0);
+    const accepted rows[] = {
+        {"16-bit little endian", {le, {{256, SHORT, 1, 1}, {257, SHORT, 1, 1}, {258, SHORT, 1, 16}, {273, LONG, 1, tail_at(4)}},
+          {2, 1}}, fresh, 1, 1, 2, {258}, "", "1*1 grayscale 16bpp"},
+        {"16-bit big endian", {be, {{256, SHORT, 1, 1}, {257, SHORT, 1, 1}, {258, SHORT, 1, 16}, {273, LONG, 1, tail_at(4)}},
+          {1, 2}}, fresh, 1, 1, 2, {258}, "", "1*1 grayscale 16bpp"},
+        {"rows turned over", {le, grey(1, 4), {10, 20, 30, 40}}, fresh, 1, 4, 1, {40, 30, 20, 10}, "",
+         "1*4 grayscale 8bpp"},
+        {"width as SHORT, photometric 0 not inverted",
+         {le, {{256, SHORT, 1, 2}, {257, LONG, 1, 1}, {262, SHORT, 1, 0}, {273, LONG, 1, tail_at(4)}}, {0, 255}},
+         fresh, 2, 1, 1, {0, 255}, "", "2*1 grayscale 8bpp"},
+        {"8 bits with 3 samples is colour",
+         {le, grey_with(2, 1, {{277, SHORT, 1, 3}}), {1, 2, 3, 4, 5, 6}}, fresh, 2, 1, 3, {0x030201, 0x060504}, "",
+         "2*1 true color 24bpp"},
+        {"colour big endian with the triple",
+         {be, {{256, LONG, 1, 1}, {257, LONG, 1, 1}, {258, SHORT, 3, tail_at(5)}, {262, SHORT, 1, 2},
+               {273, LONG, 1, tail_at(5) + 6}}, {0, 8, 0, 8, 0, 8, 9, 8, 7}},
+         fresh, 1, 1, 3, {0x070809}, "", "1*1 true color 24bpp"},
+        {"last setter of the mode decides",
+         {le, {{256, LONG, 1, 1}, {257, LONG, 1, 1}, {262, SHORT, 1, 2}, {258, SHORT, 1, 16}, {273, LONG, 1, tail_at(5)}},
+          {2, 1}}, fresh, 1, 1, 2, {258}, "", "1*1 grayscale 16bpp"},
+        {"no mode tag keeps the previous mode",
+         {le, {{256, LONG, 1, 1}, {257, LONG, 1, 1}, {262, SHORT, 1, 1}, {277, SHORT, 1, 1}, {273, LONG, 1, tail_at(5)}},
+          {2, 1}}, image_basic(3, 3, 2), 1, 1, 2, {258}, "", "1*1 grayscale 16bpp"},
+        {"no mode tag on a new image is 8-bit",
+         {le, {{256, LONG, 1, 1}, {257, LONG, 1, 1}, {262, SHORT, 1, 1}, {277, SHORT, 1, 1}, {273, LONG, 1, tail_at(5)}},
+          {2, 1}}, fresh, 1, 1, 1, {2}, "", "1*1 grayscale 8bpp"},
+        {"missing width comes from the image",
+         {le, {{257, LONG, 1, 1}, {273, LONG, 1, tail_at(2)}}, bytes(640, 7)}, wide, 640, 1, 1,
+         std::vector<int>(640, 7), "", "640*1 grayscale 8bpp"},
+        {"a mode the reader does not know reads nothing",
+         {le, {{256, LONG, 1, 2}, {257, LONG, 1, 1}, {273, LONG, 1, tail_at(3)}}, {1, 2}}, mode0, 2, 1, 0, {0, 0}, "",
+         "2*1"},
+        {"later entry wins, any tag order",
+         {le, {{273, LONG, 1, tail_at(5)}, {257, LONG, 1, 1}, {256, LONG, 1, 3}, {256, LONG, 1, 2}, {999, 12, 7, 0}},
+          {1, 2}}, fresh, 2, 1, 1, {1, 2}, "", "2*1 grayscale 8bpp"},
+        {"notes", {le, grey_with(2, 1, {{320, SHORT, 768, 0}}), {1, 2}, 0xABCD}, fresh, 2, 1, 1, {1, 2},
+         prefix + "Pallet data is ignored\n" + prefix + "Next IFD is ignored\n", "2*1 grayscale 8bpp"},
+        {"rows per strip 0 reads nothing", {le, grey_with(2, 1, {{278, LONG, 1, 0}}), {1, 2}}, fresh, 2, 1, 1, {0, 0},
+         "", "2*1 grayscale 8bpp"},
+        {"three strips of 2 rows for 5 rows, a fourth passed over",
+         {le, {{256, LONG, 1, 1}, {257, LONG, 1, 5}, {278, SHORT, 1, 2}, {273, LONG, 4, tail_at(4)}},
+          [] {
+              bytes b = u32s(le, {tail_at(4) + 16 + 4, tail_at(4) + 16 + 2, tail_at(4) + 16, 0xFFFFFFF0});
+              b.insert(b.end(), {5, 6, 3, 4, 1, 2});
+              return b;
+          }()},
+         fresh, 1, 5, 1, {5, 4, 3, 2, 1}, "", "1*5 grayscale 8bpp"},
+        {"strips missing from the list stay 0",
+         {le, grey_with(1, 6, {{278, LONG, 1, 2}}), {1, 2, 99}}, fresh, 1, 6, 1, {0, 0, 0, 0, 2, 1}, "",
+         "1*6 grayscale 8bpp"},
+        // 0x80000000 rows per strip: strip 2 would start at row 0 again if
+        // the row number wrapped at 32 bits.
+        {"huge rows per strip, exact row numbers",
+         {le, {{256, LONG, 1, 1}, {257, LONG, 1, 2}, {278, LONG, 1, 0x80000000}, {273, LONG, 3, tail_at(4)}},
+          [] {
+              bytes b = u32s(le, {tail_at(4) + 12, tail_at(4) + 14, tail_at(4) + 14});
+              b.insert(b.end(), {1, 2, 8, 9});
+              return b;
+          }()},
+         fresh, 1, 2, 1, {2, 1}, "", "1*2 grayscale 8bpp"},
+        {"same size image is reused", {le, g21, {3, 4}}, image_basic(1, 2, 3), 2, 1, 1, {3, 4}, "",
+         "2*1 grayscale 8bpp"},
+    };
+    scratch_dir dir;
+    const std::string path = dir.file("a.tiff");
+    for (const auto& r : rows) {
+        write_bytes(path, build(r.file));
+        image_basic im = r.start;
+        const outcome o = read_into(im, path);
+        EXPECT_EQ(o.result, 0) << r.what << ": " << o.err;
+        EXPECT_EQ(o.err, "") << r.what;
+        EXPECT_EQ(o.out, progress(path, r.file.order) + r.notes + r.size_line + (r.mode >= 1 && r.mode <= 3 ? "\n" : ""))
+            << r.what;
+        EXPECT_EQ(im.width, r.width) << r.what;
+        EXPECT_EQ(im.height, r.height) << r.what;
+        EXPECT_EQ(im.color_mode, r.mode) << r.what;
+        EXPECT_EQ(im.pixels, r.pixels) << r.what;
+    }
+}
+
+// More strips than a 16-bit count can hold: every one of them is read.
+TEST(TiffRead, MoreThan65535StripsAreAllRead) {
+    const std::uint32_t rows = 70000;
+    tiff_file f{le, {{256, LONG, 1, 1}, {257, LONG, 1, rows}, {278, LONG, 1, 1}, {273, LONG, rows, tail_at(4)}}, {}};
+    const std::uint32_t data = tail_at(4) + 4 * rows;
+    for (std::uint32_t s = 0; s < rows; ++s) {
+        const bytes offset = u32s(le, {data + s});
+        f.tail.insert(f.tail.end(), offset.begin(), offset.end());
+    }
+    for (std::uint32_t s = 0; s < rows; ++s) f.tail.push_back(static_cast<unsigned char>(s % 251));
+    scratch_dir dir;
+    const std::string path = dir.file("many.tiff");
+    write_bytes(path, build(f));
+    image_basic im;
+    EXPECT_EQ(read_into(im, path).result, 0);
+    ASSERT_EQ(im.pixels.size(), rows);
+    for (std::uint32_t s = 0; s < rows; ++s) ASSERT_EQ(im.pixels[rows - 1 - s], static_cast<int>(s % 251)) << s;
+}
+
+// A read that fails (the file ends too early, an offset points past its end)
+// ends the call with "Error reading file."; the image then has the size and
+// mode that the walk had gathered, with its pixels resized to match.
+TEST(TiffRead, FailedReadsReportErrorReadingFile) {
+    const struct {
+        std::string what;
+        bytes data;
+        std::uint32_t width, height;
+        int mode;
+    } rows[] = {
+        {"ends after the last entry", [] {
+             const bytes b = build({le, grey(2, 1), {}});
+             return bytes(b.begin(), b.end() - 4);
+         }(), 2, 1, 1},
+        {"strip cut short", build({le, grey(1, 3), {1, 2}}), 1, 3, 1},
+        {"directory past the end", {'I', 'I', 42, 0, 0, 1, 0, 0}, 2, 1, 2},
+        {"triple past the end",
+         build({le, {{256, LONG, 1, 3}, {257, LONG, 1, 4}, {258, SHORT, 3, 0xFFFF0000}, {256, LONG, 1, 9}}, {}}),
+         3, 4, 2},
+        {"strip list past the end", build({be, grey_entries_with_list(), {}}), 1, 2, 2},
+    };
+    scratch_dir dir;
+    const std::string path = dir.file("f.tiff");
+    for (const auto& r : rows) {
+        write_bytes(path, r.data);
+        image_basic im = before_read();
+        const outcome o = read_into(im, path);
+        EXPECT_EQ(o.result, -1) << r.what;
+        EXPECT_EQ(o.out, progress(path, r.data[0] == 'I' ? le : be)) << r.what;
+        EXPECT_EQ(o.err, prefix + "Error reading file.\n") << r.what;
+        EXPECT_EQ(im.width, r.width) << r.what;
+        EXPECT_EQ(im.height, r.height) << r.what;
+        EXPECT_EQ(im.color_mode, r.mode) << r.what;
+        EXPECT_EQ(im.pixels.size(), std::size_t{r.width} * r.height) << r.what;
+    }
+}
+
+// Every truncation of a small valid file fails cleanly, in both byte orders.
+TEST(TiffRead, EveryTruncationFails) {
+    scratch_dir dir;
+    const std::string path = dir.file("t.tiff");
+    for (const byte_order order : {le, be}) {
+        // 3 x 3 colour, the triple and a list of two strips (2 rows, then 1) in the tail.
+        const std::uint32_t tail = tail_at(8);
+        tiff_file f{order,
+                    {{256, SHORT, 1, 3}, {257, LONG, 1, 3}, {258, SHORT, 3, tail}, {259, SHORT, 1, 1},
+                     {262, SHORT, 1, 2}, {273, LONG, 2, tail + 6}, {277, SHORT, 1, 3}, {278, LONG, 1, 2}},
+                    {}};
+        f.tail = u16s(order, {8, 8, 8});
+        const bytes list = u32s(order, {tail + 14 + 9, tail + 14});  // the second strip is stored first
+        f.tail.insert(f.tail.end(), list.begin(), list.end());
+        for (int i = 0; i < 27; ++i) f.tail.push_back(static_cast<unsigned char>(i + 1));
+        const bytes whole = build(f);
+
+        image_basic im;
+        write_bytes(path, whole);
+        ASSERT_EQ(read_into(im, path).result, 0);
+        EXPECT_EQ(im.pixels, (std::vector<int>{0x030201, 0x060504, 0x090807, 0x151413, 0x181716, 0x1B1A19,
+                                               0x0C0B0A, 0x0F0E0D, 0x121110}));
+        for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+            write_bytes(path, bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+            image_basic into = before_read();
+            const outcome o = read_into(into, path);
+            EXPECT_EQ(o.result, -1) << cut;
+            if (cut < 4) {
+                EXPECT_EQ(o.out, "") << cut;
+                EXPECT_EQ(o.err, prefix + "Error reading " + path + "\n") << cut;
+            } else {
+                EXPECT_EQ(o.out, progress(path, order)) << cut;
+                EXPECT_EQ(o.err, prefix + "Error reading file.\n") << cut;
+            }
+            EXPECT_EQ(into.pixels.size(), std::size_t{into.width} * into.height) << cut;
+        }
+    }
+}
+
+// Whatever the writer writes, the reader reads back to the same picture.
+TEST(TiffRead, ReadsBackWhatTheWriterWrote) {
+    const struct {
+        unsigned w, h;
+    } sizes[] = {{1, 1}, {5, 3}, {600000, 2}};  // the last has rows wider than the read buffer
+    scratch_dir dir;
+    const std::string path = dir.file("rt.tiff");
+    for (int mode = 1; mode <= 3; ++mode) {
+        for (const auto& s : sizes) {
+            image_basic im(s.w, s.h, mode);
+            std::uint32_t seed = s.w * 31u + static_cast<std::uint32_t>(mode);
+            for (int& v : im.pixels) v = static_cast<int>(seed = seed * 1664525u + 1013904223u);
+            {
+                captured_streams quiet;
+                ASSERT_EQ(im.file_write_tiff(path), 0);
+            }
+            image_basic back;
+            const outcome o = read_into(back, path);
+            const std::string size = std::to_string(s.w) + "*" + std::to_string(s.h);
+            const char* kind[] = {"", " grayscale 8bpp", " grayscale 16bpp", " true color 24bpp"};
+            EXPECT_EQ(o.result, 0);
+            EXPECT_EQ(o.out, progress(path) + size + kind[mode] + "\n");
+            EXPECT_EQ(o.err, "");
+            for (int& v : im.pixels) v &= mode == 1 ? 0xFF : mode == 2 ? 0xFFFF : 0xFFFFFF;
+            expect_same(back, im, "mode " + std::to_string(mode) + " " + size);
+        }
+    }
+    image_basic no_width(0, 3, 1);
+    {
+        captured_streams quiet;
+        ASSERT_EQ(no_width.file_write_tiff(path), 0);
+    }
+    image_basic back;
+    EXPECT_EQ(read_into(back, path).err, prefix + "Image geometry should be specified\n");
+}
+
+}  // namespace
