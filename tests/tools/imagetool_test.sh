@@ -25,11 +25,14 @@ tokens() { sed 's/#.*//' | tr -s ' \t\n' '\n' | sed '/^$/d'; }
 make() {
     local format=$1 file=$2 text=$3
     case $format in
-    pgm) printf '%s\n' "$text" | pnmtopnm >"$file" ;;                     # raw P5 (netpbm)
-    tiff) printf '%s\n' "$text" | pnmtopnm | pnmtotiff -none >"$file" 2>/dev/null ;;  # netpbm, little-endian
-    tiff-be) printf '%s\n' "$text" | convert - -endian MSB -compress none "$file" ;;  # ImageMagick, big-endian
-    bmp) printf '%s\n' "$text" | pnmtopnm | ppmtobmp >"$file" 2>/dev/null ;;          # netpbm: 8-bit grey or 24-bit
+    pgm) printf '%s\n' "$text" | pnmtopnm >"$file" ;;  # raw P5 (netpbm)
+    tiff) printf '%s\n' "$text" | pnmtopnm | pnmtotiff -none -truecolor >"$file" 2>/dev/null ;;  # netpbm, little-endian
+    tiff-be) printf '%s\n' "$text" | convert - -define tiff:endian=msb -compress none "TIFF:$file" ;;
+    # Peers write 8-bit BMPs with a palette of the colours used, whose indices
+    # are no grey values: their BMPs are 24-bit, and 8-bit ones come from imagetool.
+    bmp) printf '%s\n' "$text" | pnmtopnm | ppmtobmp -bpp 24 >"$file" 2>/dev/null ;;
     bmp-im) printf '%s\n' "$text" | convert - -compress none -type TrueColor "BMP3:$file" ;;
+    bmp8) make pgm "$file.pgm" "$text" && "$tool" convert "$file.pgm" "$file.bmp" >/dev/null && mv "$file.bmp" "$file" ;;
     *) echo "unknown format $format" >&2; return 1 ;;
     esac
 }
@@ -37,7 +40,7 @@ make() {
 # The pixels of FILE as a peer reads them, as tokens.
 pixels() {
     case $1 in
-    *.bmp) bmptopnm "$1" 2>/dev/null | pnmtoplainpnm | tokens ;;
+    *.[bB][mM][pP]) bmptopnm "$1" 2>/dev/null | pnmtoplainpnm | tokens ;;
     *) tifftopnm -byrow "$1" 2>/dev/null | pnmtoplainpnm | tokens ;;  # -byrow keeps 16-bit samples exact
     esac
 }
@@ -175,7 +178,8 @@ pgm|grey|out.tif||grey
 pgm|grey|out.bmp||grey
 tiff|grey|out.TIFF||grey
 tiff-be|grey|out.bmp||grey
-bmp|grey|out.tif||grey
+bmp|grey|out.tif|--grey|grey
+bmp8|grey|out.tif||grey
 bmp-im|grey|out.Bmp||P3 3 2 255 0 0 0 64 64 64 128 128 128 192 192 192 255 255 255 7 7 7
 tiff|colour|out.bmp||colour
 tiff-be|colour|out.tif||colour
@@ -256,7 +260,8 @@ stretch --low 0 --high 100|bmp-im|P3 3 1 255 255 0 0 0 255 0 0 0 255|out.bmp|P2 
 # quarter and half turns, clockwise as displayed, about the exact centre
 rotate --degrees 90|pgm|P2 3 3 255 1 2 3 4 5 6 7 8 9|out.tif|P2 3 3 255 7 4 1 8 5 2 9 6 3
 rotate --degrees -90|tiff|P2 2 2 255 1 2 3 4|out.tif|P2 2 2 255 2 4 1 3
-rotate --degrees 180|bmp|P2 3 2 255 1 2 3 4 5 6|out.bmp|P2 3 2 255 6 5 4 3 2 1
+rotate --degrees 180|bmp8|P2 3 2 255 1 2 3 4 5 6|out.bmp|P2 3 2 255 6 5 4 3 2 1
+rotate --degrees 180|bmp|P3 3 1 255 1 2 3 4 5 6 7 8 9|out.bmp|P3 3 1 255 7 8 9 4 5 6 1 2 3
 rotate --degrees 90|tiff-be|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 4 2 255 0 6 2 0 0 7 3 0
 rotate --degrees 450|pgm|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 4 2 255 0 6 2 0 0 7 3 0
 rotate --degrees 180|tiff|P3 2 1 255 1 2 3 4 5 6|out.bmp|P3 2 1 255 4 5 6 1 2 3
@@ -268,6 +273,7 @@ scale --by 0.4|tiff|P2 3 3 65535 1 2 3 4 5000 6 7 8 9|out.tif|P2 1 1 65535 5000
 EOF
 
     # Pictures the operation cannot give: status 1, nothing written.
+    rm -f out.tif
     make pgm small.pgm 'P2 3 2 255 0 1 2 3 4 5'
     expect 1 "$(read_pgm small.pgm 3*2)" "imagetool scale: scaling 3x2 by 0.2 leaves no pixels\n" scale small.pgm out.tif --by 0.2
     expect 1 "$(read_pgm small.pgm 3*2)" "imagetool scale: the result 30000000*20000000 exceeds the limit of 1073741824 pixels\n" \
@@ -280,7 +286,7 @@ EOF
 section_geometry() {
     pgmnoise -randomseed=7 7 7 >square.pgm 2>/dev/null
     pgmnoise -randomseed=8 7 5 >wide.pgm 2>/dev/null
-    convert -seed 9 -size 6x5 xc:gray +noise Random -depth 8 colour.ppm
+    convert -seed 9 -size 6x5 xc:red +noise Random -depth 8 colour.ppm
     make tiff square.tif "$(pnmtoplainpnm square.pgm)"
     make bmp colour.bmp "$(pnmtoplainpnm colour.ppm)"
     # picture | imagetool command | ImageMagick options
@@ -387,7 +393,7 @@ section_match() {
     pgmnoise -randomseed=3 40 30 >scene.pgm 2>/dev/null
     pamcut -left 23 -top 17 -width 10 -height 8 scene.pgm >part.pgm
     make tiff part.tif "$(pnmtoplainpnm part.pgm)"
-    convert -seed 4 -size 30x20 xc:gray +noise Random -depth 8 scene.ppm
+    convert -seed 4 -size 30x20 xc:red +noise Random -depth 8 scene.ppm
     convert scene.ppm -crop 6x5+4+11 +repage -depth 8 part.ppm
     make bmp scene.bmp "$(pnmtoplainpnm scene.ppm)"
     make tiff-be colour_part.tif "$(pnmtoplainpnm part.ppm)"

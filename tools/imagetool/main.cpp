@@ -231,7 +231,10 @@ int run_rotate(const arguments& args, std::string_view who) {
     const int w1 = static_cast<int>(image.width) - 1, h1 = static_cast<int>(image.height) - 1;
     matrix_2d from_doubled, turn, to_doubled;
     from_doubled.linear(point_2d(-w1, -h1), point_2d(0, 0), 0.5, 0.5);
-    turn.rotation(degrees);
+    // Within one turn, so that -90 or 450 get the exact quarter-turn values
+    // rather than a cosine of about 6e-17 that truncation would show.
+    const double within = std::fmod(degrees, 360.0);
+    turn.rotation(within < 0.0 ? within + 360.0 : within);
     to_doubled.linear(point_2d(0, 0), point_2d(-w1, -h1), 2.0, 2.0);
     matrix_2d transform = from_doubled;
     transform.compound(turn);
@@ -260,16 +263,19 @@ int run_scale(const arguments& args, std::string_view who) {
                   << " exceeds the limit of " << verdanta::detail::max_pixels << " pixels" << std::endl;
         return failed;
     }
-    // Each output pixel takes the input pixel under its centre; a centre on a
-    // pixel boundary takes the pixel left of it or above it as displayed, as
-    // ImageMagick's -sample does. With rows counted from the bottom:
-    //   x_in = (x + 1/2 - 1/m) / by
-    //   y_in = height_in + (y + 1/2 + 1/m - height_out) / by
-    // built as x -> m x + c (c whole) followed by x -> x / (m by) + height_in.
+    // Each output pixel takes the input pixel under its centre, with the
+    // rounded size setting the factor of each axis; a centre on a pixel
+    // boundary takes the pixel left of it or above it as displayed, as
+    // ImageMagick's -sample does. With rows counted from the bottom and
+    // f = size_out / size_in:
+    //   x_in = (x + 1/2 - 1/m) / f
+    //   y_in = height_in + (y + 1/2 + 1/m - height_out) / f
+    // built as x -> m x + c (c whole) followed by x -> x / (m f) + height_in.
     constexpr int m = 1 << 16;
+    const double fx = w / image.width, fy = h / image.height;
     matrix_2d spread, shrink;
     spread.linear(point_2d(m / 2 - 1, m / 2 + 1), point_2d(0, static_cast<int>(h)), 1.0 / m, 1.0 / m);
-    shrink.linear(point_2d(0, static_cast<int>(image.height)), point_2d(0, 0), m * by, m * by);
+    shrink.linear(point_2d(0, static_cast<int>(image.height)), point_2d(0, 0), m * fx, m * fy);
     matrix_2d transform = spread;
     transform.compound(shrink);
     image_basic scaled(static_cast<unsigned>(w), static_cast<unsigned>(h), image.color_mode);
