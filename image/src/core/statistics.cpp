@@ -1,12 +1,19 @@
 // Region statistics. Sums run row by row from y1 to y2 and within a row from
 // x1 to x2, in double precision: callers rely on these exact results.
 #include <cmath>
+#include <cstdint>
 
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 bool grey(int mode) { return mode == 1 || mode == 2; }
+
+// Pixels in a clipped rectangle; formed in 64 bits, since a region of more
+// than 2^31 pixels would overflow an int.
+double pixel_count(const rect_range& c) {
+    return static_cast<double>(static_cast<std::int64_t>(c.x2 - c.x1 + 1) * (c.y2 - c.y1 + 1));
+}
 
 }  // namespace
 
@@ -20,7 +27,7 @@ double image_basic::average(const rect_range& r) const {
         const int* row = pixels.data() + static_cast<std::size_t>(y) * width;
         for (int x = c.x1; x <= c.x2; ++x) sum += row[x];
     }
-    return sum / static_cast<double>((c.x2 - c.x1 + 1) * (c.y2 - c.y1 + 1));
+    return sum / pixel_count(c);
 }
 
 void image_basic::deviation(const rect_range& r, double& deviation_out, double& mean_out) const {
@@ -37,5 +44,5 @@ void image_basic::deviation(const rect_range& r, double& deviation_out, double& 
             sum += d * d;
         }
     }
-    deviation_out = std::sqrt(sum / static_cast<double>((c.x2 - c.x1 + 1) * (c.y2 - c.y1 + 1)));
+    deviation_out = std::sqrt(sum / pixel_count(c));
 }

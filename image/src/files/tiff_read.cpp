@@ -8,8 +8,8 @@
 //    as it was: the directory's values are gathered first and applied only
 //    once every check has passed;
 //  - after "Error reading file." it has the width, height and colour mode that
-//    the directory walk gathered up to the failed read, pixels resized to
-//    match; rows read before the failure hold their values, the rest are 0.
+//    the directory walk gathered up to the failed read, and pixels resized to
+//    match, all 0.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,8 @@ enum : std::uint16_t { type_short = 3, type_long = 4 };
 
 // Pixel bytes are read in pieces of about this size, whole rows where they fit.
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+// Pictures of at least this many bytes of ints are written past the cache.
+constexpr std::uint64_t stream_bytes = std::uint64_t{16} << 20;
 // Strip offsets are read in batches of this many.
 constexpr std::size_t offset_batch = 16384;
 
@@ -149,35 +151,39 @@ const char* take_entry(const unsigned char* e, directory& d, tiff_input& in) {
 }
 
 // Widens n stored pixels into ints.
-void widen(const unsigned char* src, std::size_t n, int mode, byte_order o, int* dst) {
-    switch (mode) {
-    case 1:
-        for (std::size_t x = 0; x < n; ++x) dst[x] = src[x];
-        break;
-    case 2:  // one loop per order, so that each one is a plain widening loop
-        if (o == byte_order::little)
-            for (std::size_t x = 0; x < n; ++x) dst[x] = load_u16(src + 2 * x, byte_order::little);
-        else
-            for (std::size_t x = 0; x < n; ++x) dst[x] = load_u16(src + 2 * x, byte_order::big);
-        break;
-    default:
-        for (std::size_t x = 0; x < n; ++x) dst[x] = static_cast<int>(load_u24_le(src + 3 * x));
-        break;
-    }
+void widen(const unsigned char* src, std::size_t n, int mode, byte_order o, int* dst, bool stream) {
+    if (mode == 1) verdanta::detail::load_u8_run(src, n, dst, stream);
+    if (mode == 2) verdanta::detail::load_u16_run(src, n, o, dst, stream);
+    if (mode == 3) verdanta::detail::load_u24_le_run(src, n, dst, stream);
+}
+
+std::uint64_t rows_per_strip(const directory& d) { return d.has_rows_per_strip ? d.rows_per_strip : d.height; }
+
+// Strips whose first row lies at or beyond the height add nothing, nor do the
+// strips after them.
+std::uint64_t useful_strips(const directory& d) {
+    const std::uint64_t rows = rows_per_strip(d);
+    return rows == 0 ? 0 : std::min<std::uint64_t>(d.strip_count, (std::uint64_t{d.height} + rows - 1) / rows);
+}
+
+bool known_mode(int mode) { return mode >= 1 && mode <= 3; }
+
+// True when the strips, if they can all be read, write every pixel.
+bool strips_cover_all_rows(const directory& d) {
+    return known_mode(d.color_mode) && useful_strips(d) * rows_per_strip(d) >= d.height;
 }
 
 // Reads the strips into image rows; stops at the first failed read.
 void read_strips(const directory& d, tiff_input& in, int* pixels) {
-    if (d.color_mode < 1 || d.color_mode > 3) return;  // nothing is read in another mode
+    if (!known_mode(d.color_mode)) return;  // nothing is read in another mode
+    const std::uint64_t strips = useful_strips(d);
     const std::uint64_t height = d.height;
-    const std::uint64_t rows_per_strip = d.has_rows_per_strip ? d.rows_per_strip : d.height;
-    if (rows_per_strip == 0) return;
+    const std::uint64_t strip_rows = rows_per_strip(d);
     const std::size_t bytes_per_pixel = static_cast<std::size_t>(d.color_mode);
     const std::size_t width = d.width;
     const std::size_t row_bytes = width * bytes_per_pixel;
-    // Strips whose first row lies at or beyond the height add nothing, nor do
-    // those after them.
-    const std::uint64_t strips = std::min<std::uint64_t>(d.strip_count, (height + rows_per_strip - 1) / rows_per_strip);
+    if (strips == 0 || row_bytes == 0) return;
+    const bool stream = height * width * sizeof(int) >= stream_bytes;
 
     const std::size_t pixels_per_piece = chunk_bytes / bytes_per_pixel;
     const std::size_t rows_per_chunk = std::max<std::size_t>(1, chunk_bytes / row_bytes);
@@ -185,30 +191,31 @@ void read_strips(const directory& d, tiff_input& in, int* pixels) {
     std::vector<unsigned char> offsets;
 
     for (std::uint64_t s = 0; s < strips; ++s) {
-        const std::size_t slot = static_cast<std::size_t>(s % offset_batch);
-        if (d.strip_count == 1) {
-            offsets.resize(4);
-            verdanta::detail::store_u32(offsets.data(), d.strip_field, d.order);
-        } else if (slot == 0) {
-            offsets.resize(4 * static_cast<std::size_t>(std::min<std::uint64_t>(offset_batch, strips - s)));
-            if (!in.read_at(d.strip_field + 4 * s, offsets.data(), offsets.size())) return;
+        std::uint32_t offset = d.strip_field;  // a single strip's offset is the field itself
+        if (d.strip_count != 1) {
+            const std::size_t slot = static_cast<std::size_t>(s % offset_batch);
+            if (slot == 0) {
+                offsets.resize(4 * static_cast<std::size_t>(std::min<std::uint64_t>(offset_batch, strips - s)));
+                if (!in.read_at(d.strip_field + 4 * s, offsets.data(), offsets.size())) return;
+            }
+            offset = load_u32(offsets.data() + 4 * slot, d.order);
         }
-        const std::uint64_t first = s * rows_per_strip;  // exact: at most (2^32 - 1)^2
-        const std::uint64_t rows = std::min(rows_per_strip, height - first);
-        if (!in.seek(load_u32(offsets.data() + 4 * slot, d.order))) return;
+        const std::uint64_t first = s * strip_rows;  // exact: at most (2^32 - 1)^2
+        const std::uint64_t rows = std::min(strip_rows, height - first);
+        if (!in.seek(offset)) return;
         for (std::uint64_t r = first; r < first + rows;) {
             int* row = pixels + (height - 1 - r) * width;
             if (row_bytes <= buffer.size()) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rows_per_chunk, first + rows - r));
                 if (!in.read(buffer.data(), n * row_bytes)) return;
                 for (std::size_t i = 0; i < n; ++i)
-                    widen(buffer.data() + i * row_bytes, width, d.color_mode, d.order, row - i * width);
+                    widen(buffer.data() + i * row_bytes, width, d.color_mode, d.order, row - i * width, stream);
                 r += n;
             } else {  // a row wider than the buffer comes in pieces
                 for (std::size_t x = 0; x < width; x += pixels_per_piece) {
                     const std::size_t n = std::min(pixels_per_piece, width - x);
                     if (!in.read(buffer.data(), n * bytes_per_pixel)) return;
-                    widen(buffer.data(), n, d.color_mode, d.order, row + x);
+                    widen(buffer.data(), n, d.color_mode, d.order, row + x, stream);
                 }
                 ++r;
             }
@@ -281,7 +288,9 @@ int image_basic::file_read_tiff(const std::string& file_name) {
     }
     const std::size_t count = std::size_t{d.width} * d.height;
     if (pixels.size() == count) {
-        std::fill(pixels.begin(), pixels.end(), 0);
+        // The old picture's storage is reused; clearing it is only needed where
+        // no strip will write (a failed read clears it below).
+        if (!strips_cover_all_rows(d)) std::fill(pixels.begin(), pixels.end(), 0);
     } else {
         try {
             std::vector<int>(count).swap(pixels);
@@ -294,8 +303,12 @@ int image_basic::file_read_tiff(const std::string& file_name) {
     height = d.height;
     color_mode = d.color_mode;
 
-    if (in.ok()) read_strips(d, in, pixels.data());
+    if (in.ok()) {
+        read_strips(d, in, pixels.data());
+        verdanta::detail::store_fence();
+    }
     if (!in.ok()) {
+        std::fill(pixels.begin(), pixels.end(), 0);
         log_read.error("Error reading file.");
         return -1;
     }

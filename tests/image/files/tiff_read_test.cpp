@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdint>
 #include <string>
@@ -95,6 +96,11 @@ outcome read_into(image_basic& im, const std::string& path) {
 
 std::string progress(const std::string& path, byte_order o = le) {
     return prefix + path + (o == le ? "(little endian)...\n" : "(big endian)...\n");
+}
+
+std::string size_line(std::uint32_t w, std::uint32_t h, int mode) {
+    const char* kind[] = {"", " grayscale 8bpp", " grayscale 16bpp", " true color 24bpp"};
+    return std::to_string(w) + "*" + std::to_string(h) + kind[mode] + "\n";
 }
 
 void expect_same(const image_basic& a, const image_basic& b, const std::string& what) {
@@ -237,6 +243,8 @@ TEST(TiffRead, AcceptedLayouts) {
     const image_basic fresh;
     const image_basic wide(640, 1, 1);
     image_basic mode0(1, 1, 0);
+    image_basic nines(1, 6, 1);
+    nines.pixels.assign(6, 9);
     const accepted rows[] = {
         {"16-bit little endian", {le, {{256, SHORT, 1, 1}, {257, SHORT, 1, 1}, {258, SHORT, 1, 16}, {273, LONG, 1, tail_at(4)}},
           {2, 1}}, fresh, 1, 1, 2, {258}, "", "1*1 grayscale 16bpp"},
@@ -289,6 +297,9 @@ TEST(TiffRead, AcceptedLayouts) {
          "1*6 grayscale 8bpp"},
         // 0x80000000 rows per strip: strip 2 would start at row 0 again if
         // the row number wrapped at 32 bits.
+        {"strips missing from the list are cleared in a reused image",
+         {le, grey_with(1, 6, {{278, LONG, 1, 2}}), {1, 2, 99}}, nines, 1, 6, 1, {0, 0, 0, 0, 2, 1}, "",
+         "1*6 grayscale 8bpp"},
         {"huge rows per strip, exact row numbers",
          {le, {{256, LONG, 1, 1}, {257, LONG, 1, 2}, {278, LONG, 1, 0x80000000}, {273, LONG, 3, tail_at(4)}},
           [] {
@@ -297,6 +308,14 @@ TEST(TiffRead, AcceptedLayouts) {
               return b;
           }()},
          fresh, 1, 2, 1, {2, 1}, "", "1*2 grayscale 8bpp"},
+        {"a huge strip count is bounded by the rows",
+         {le, {{256, LONG, 1, 1}, {257, LONG, 1, 2}, {278, LONG, 1, 1}, {273, LONG, 0xFFFFFFFF, tail_at(4)}},
+          [] {
+              bytes b = u32s(le, {tail_at(4) + 8, tail_at(4) + 9});
+              b.insert(b.end(), {4, 5});
+              return b;
+          }()},
+         fresh, 1, 2, 1, {5, 4}, "", "1*2 grayscale 8bpp"},
         {"same size image is reused", {le, g21, {3, 4}}, image_basic(1, 2, 3), 2, 1, 1, {3, 4}, "",
          "2*1 grayscale 8bpp"},
     };
@@ -338,7 +357,7 @@ TEST(TiffRead, MoreThan65535StripsAreAllRead) {
 
 // A read that fails (the file ends too early, an offset points past its end)
 // ends the call with "Error reading file."; the image then has the size and
-// mode that the walk had gathered, with its pixels resized to match.
+// mode that the walk had gathered, with its pixels resized to match, all 0.
 TEST(TiffRead, FailedReadsReportErrorReadingFile) {
     const struct {
         std::string what;
@@ -369,7 +388,7 @@ TEST(TiffRead, FailedReadsReportErrorReadingFile) {
         EXPECT_EQ(im.width, r.width) << r.what;
         EXPECT_EQ(im.height, r.height) << r.what;
         EXPECT_EQ(im.color_mode, r.mode) << r.what;
-        EXPECT_EQ(im.pixels.size(), std::size_t{r.width} * r.height) << r.what;
+        EXPECT_EQ(im.pixels, std::vector<int>(std::size_t{r.width} * r.height, 0)) << r.what;
     }
 }
 
@@ -412,6 +431,104 @@ TEST(TiffRead, EveryTruncationFails) {
     }
 }
 
+// Pictures written by libtiff, in both byte orders, in one strip, in strips
+// with a short last one, and in libtiff's own choice of strips.
+TEST(TiffRead, ReadsWhatLibtiffWrote) {
+    const struct {
+        std::uint32_t w, h, rows_per_strip;  // 0: left to libtiff
+    } layouts[] = {{5, 7, 7}, {5, 7, 3}, {100, 200, 0}};
+    scratch_dir dir;
+    const std::string path = dir.file("lib.tiff");
+    for (const byte_order order : {le, be}) {
+        for (int mode = 1; mode <= 3; ++mode) {
+            for (const auto& l : layouts) {
+                const std::string what = std::string(order == le ? "little " : "big ") + std::to_string(mode) + " " +
+                                         std::to_string(l.w) + "x" + std::to_string(l.h) + "/" +
+                                         std::to_string(l.rows_per_strip);
+                const std::uint16_t samples = mode == 3 ? 3 : 1;
+                image_basic expected(l.w, l.h, mode);
+                TIFF* t = TIFFOpen(path.c_str(), order == le ? "wl" : "wb");
+                ASSERT_NE(t, nullptr);
+                TIFFSetField(t, TIFFTAG_IMAGEWIDTH, l.w);
+                TIFFSetField(t, TIFFTAG_IMAGELENGTH, l.h);
+                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, mode == 2 ? 16 : 8);
+                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, mode == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+                TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+                TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+                if (l.rows_per_strip) TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rows_per_strip);
+                std::uint32_t seed = l.w * 7u + static_cast<std::uint32_t>(mode);
+                std::vector<unsigned char> line8(l.w * samples);
+                std::vector<std::uint16_t> line16(l.w);
+                for (std::uint32_t y = 0; y < l.h; ++y) {
+                    for (std::uint32_t x = 0; x < l.w; ++x) {
+                        seed = seed * 1664525u + 1013904223u;
+                        const int v = static_cast<int>(seed >> 8 & (mode == 1 ? 0xFF : mode == 2 ? 0xFFFF : 0xFFFFFF));
+                        expected.set(static_cast<int>(x), static_cast<int>(l.h - 1 - y), v);
+                        if (mode == 2) line16[x] = static_cast<std::uint16_t>(v);
+                        for (int k = 0; k < samples; ++k) line8[x * samples + k] = static_cast<unsigned char>(v >> 8 * k);
+                    }
+                    ASSERT_EQ(TIFFWriteScanline(t, mode == 2 ? static_cast<void*>(line16.data()) : line8.data(), y), 1);
+                }
+                TIFFClose(t);
+
+                image_basic got;
+                const outcome o = read_into(got, path);
+                EXPECT_EQ(o.result, 0) << what << o.err;
+                EXPECT_EQ(o.err, "") << what;
+                EXPECT_EQ(o.out, progress(path, order) + size_line(l.w, l.h, mode)) << what;
+                expect_same(got, expected, what);
+            }
+        }
+    }
+}
+
+// Pictures big enough to be widened past the cache, with a width that leaves
+// every row unaligned, in every mode and byte order.
+TEST(TiffRead, LargePicturesInEveryModeAndOrder) {
+    const std::uint32_t w = 2051, h = 2047, rows_per_strip = 300;
+    const std::uint32_t strips = (h + rows_per_strip - 1) / rows_per_strip;
+    scratch_dir dir;
+    const std::string path = dir.file("large.tiff");
+    for (const byte_order order : {le, be}) {
+        for (int mode = 1; mode <= 3; ++mode) {
+            const std::uint32_t list = tail_at(6), triple = list + 4 * strips, data = triple + 6;
+            const std::uint32_t strip_bytes = w * rows_per_strip * static_cast<std::uint32_t>(mode);
+            tiff_file f{order,
+                        {{256, SHORT, 1, w}, {257, LONG, 1, h}, {258, SHORT, mode == 3 ? 3u : 1u, mode == 3 ? triple : 8u * mode},
+                         {277, SHORT, 1, mode == 3 ? 3u : 1u}, {278, SHORT, 1, rows_per_strip}, {273, LONG, strips, list}},
+                        {}};
+            for (std::uint32_t s = 0; s < strips; ++s) {
+                const bytes offset = u32s(order, {data + s * strip_bytes});
+                f.tail.insert(f.tail.end(), offset.begin(), offset.end());
+            }
+            const bytes bits = u16s(order, {8, 8, 8});
+            f.tail.insert(f.tail.end(), bits.begin(), bits.end());
+            image_basic expected(w, h, mode);
+            std::uint32_t seed = static_cast<std::uint32_t>(mode) + (order == le ? 0u : 100u);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    int v = 0;
+                    for (int k = 0; k < mode; ++k) {
+                        seed = seed * 1664525u + 1013904223u;
+                        const unsigned char b = static_cast<unsigned char>(seed >> 24);
+                        f.tail.push_back(b);
+                        const int shift = mode == 2 && order == be ? 8 * (1 - k) : 8 * k;
+                        v |= b << shift;
+                    }
+                    expected.set(static_cast<int>(x), static_cast<int>(h - 1 - y), v);
+                }
+            }
+            write_bytes(path, build(f));
+            image_basic got;
+            const outcome o = read_into(got, path);
+            EXPECT_EQ(o.result, 0) << o.err;
+            EXPECT_EQ(o.out, progress(path, order) + size_line(w, h, mode));
+            expect_same(got, expected, std::string(order == le ? "little " : "big ") + std::to_string(mode));
+        }
+    }
+}
+
 // Whatever the writer writes, the reader reads back to the same picture.
 TEST(TiffRead, ReadsBackWhatTheWriterWrote) {
     const struct {
@@ -430,13 +547,12 @@ TEST(TiffRead, ReadsBackWhatTheWriterWrote) {
             }
             image_basic back;
             const outcome o = read_into(back, path);
-            const std::string size = std::to_string(s.w) + "*" + std::to_string(s.h);
-            const char* kind[] = {"", " grayscale 8bpp", " grayscale 16bpp", " true color 24bpp"};
-            EXPECT_EQ(o.result, 0);
-            EXPECT_EQ(o.out, progress(path) + size + kind[mode] + "\n");
-            EXPECT_EQ(o.err, "");
+            const std::string what = "mode " + std::to_string(mode) + " " + std::to_string(s.w);
+            EXPECT_EQ(o.result, 0) << what;
+            EXPECT_EQ(o.out, progress(path) + size_line(s.w, s.h, mode)) << what;
+            EXPECT_EQ(o.err, "") << what;
             for (int& v : im.pixels) v &= mode == 1 ? 0xFF : mode == 2 ? 0xFFFF : 0xFFFFFF;
-            expect_same(back, im, "mode " + std::to_string(mode) + " " + size);
+            expect_same(back, im, what);
         }
     }
     image_basic no_width(0, 3, 1);
