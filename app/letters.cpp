@@ -1,0 +1,74 @@
+// The three letter-picture slots: loading on key presses and at start, and
+// the per-blade sample that writes the letters into the grass.
+#include <string>
+
+#include "meadow.hpp"
+
+// Constructed 0, 1, 2 before main and destroyed 2, 1, 0 at exit.
+image_basic textImage[3];
+int tCount = 3;  // no slot is current until the first frame or key press
+bool startup = true;
+int initCount = 0;
+// Exactly 66 key characters, with no terminating zero.
+char alphabet[66] = {
+    'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm',
+    'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z',
+    'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M',
+    'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z',
+    '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', ',',
+    '.',
+};
+char grassKey = 'A';
+float textImageWidth = 1024.0f;
+float textImageHeight = 760.0f;
+
+namespace {
+
+// Only a to z and A name pictures.
+constexpr int pictureKeys = 27;
+
+void loadLetter(int slot, char key) {
+    // The reader reports its own failures; the slot then keeps what it had.
+    textImage[slot].file_read_tiff(std::string(1, key) + ".tiff");
+}
+
+}  // namespace
+
+void letterSample(float rootX, float rootY, int blade) {
+    if (windowW <= 0 || windowH <= 0) return;  // no window to map a picture onto
+    const double x = rootX;
+    int slot;
+    switch (tCount) {
+        case 0: slot = x < windowW * 0.333 ? 0 : -1; break;
+        case 1: slot = windowW * 0.333 <= x && x < windowW * 0.666 ? 1 : -1; break;
+        case 2: slot = x >= windowW * 0.666 ? 2 : -1; break;
+        default: slot = -1;
+    }
+    if (slot < 0) return;
+    // Picture row 0 meets the bottom edge: rows are not flipped.
+    const int col = truncateToInt((textImageWidth / windowW) * rootX);
+    const int row = truncateToInt((textImageHeight / windowH) * rootY);
+    pixel[blade] = static_cast<float>(textImage[slot].get(col, row)) - 1;
+}
+
+void keyboardFunc(unsigned char key, int, int) {
+    bladeReset = true;
+    tCount = tCount + 1 < 3 ? tCount + 1 : 0;
+    grassKey = static_cast<char>(key);
+    for (int i = 0; i < pictureKeys; ++i) {
+        if (grassKey == alphabet[i]) {
+            loadLetter(tCount, alphabet[i]);
+            break;
+        }
+    }
+}
+
+void startupStep() {
+    tCount = tCount - 1;
+    if (tCount >= 0) loadLetter(tCount, alphabet[tCount]);
+    if (tCount < 0) {
+        initCount = initCount + 1;
+        tCount = 2;
+    }
+    if (initCount >= 4) startup = false;
+}
