@@ -20,11 +20,13 @@ public:
     template <class... T>
     void note(const T&... parts) const { line(std::cout, parts...); }
 
-    // A progress text that a later line completes: no end of line yet.
+    // A progress text that a later line completes: no end of line yet, but
+    // flushed, so that an error line on the other stream cannot overtake it.
     template <class... T>
     void begin(const T&... parts) const {
         prefix(std::cout);
         (std::cout << ... << parts);
+        std::cout << std::flush;
     }
 
     // The rest of a line begun with begin(), without a prefix.

@@ -29,6 +29,17 @@ inline std::uint32_t load_u24_le(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16;
 }
 
+// Three bytes, highest first: a BMP pixel's blue, green, red bytes give blue in
+// bits 16-23 and red in bits 0-7.
+inline std::uint32_t load_u24_be(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]);
+}
+
+inline std::int32_t load_i32(const unsigned char* p, byte_order o) {
+    return static_cast<std::int32_t>(load_u32(p, o));
+}
+
 inline void store_u16(unsigned char* p, std::uint16_t v, byte_order o = byte_order::little) {
     if (o == byte_order::little) {
         p[0] = static_cast<unsigned char>(v);
@@ -51,6 +62,16 @@ inline void store_u24_le(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
     p[2] = static_cast<unsigned char>(v >> 16);
+}
+
+inline void store_u24_be(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 16);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v);
+}
+
+inline void store_i32(unsigned char* p, std::int32_t v, byte_order o = byte_order::little) {
+    store_u32(p, static_cast<std::uint32_t>(v), o);
 }
 
 // Runs of samples widened into ints, for the pixel rows of the readers.
@@ -135,6 +156,30 @@ inline void load_u24_le_run(const unsigned char* src, std::size_t n, int* dst, b
     }
 #endif
     for (; i < n; ++i) dst[i] = static_cast<int>(load_u24_le(src + 3 * i));
+}
+
+// The same for pixels stored highest byte first (BMP's blue, green, red).
+inline void load_u24_be_run(const unsigned char* src, std::size_t n, int* dst, bool stream) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (stream) {
+        for (const std::size_t head = simd::aligned_start(dst, n); i < head; ++i)
+            dst[i] = static_cast<int>(load_u24_be(src + 3 * i));
+        // As above, then the first and third byte of each pixel change places.
+        const __m128i low24 = _mm_set1_epi32(0xFFFFFF), middle = _mm_set1_epi32(0x00FF00),
+                      low = _mm_set1_epi32(0xFF);
+        for (; 3 * i + 16 <= 3 * n; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+            const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+            const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+            const __m128i le = _mm_and_si128(_mm_unpacklo_epi64(p01, p23), low24);
+            const __m128i be = _mm_or_si128(_mm_or_si128(_mm_and_si128(le, middle), _mm_slli_epi32(_mm_and_si128(le, low), 16)),
+                                            _mm_srli_epi32(le, 16));
+            simd::stream4(dst + i, be);
+        }
+    }
+#endif
+    for (; i < n; ++i) dst[i] = static_cast<int>(load_u24_be(src + 3 * i));
 }
 
 }  // namespace verdanta::detail

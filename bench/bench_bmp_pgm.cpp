@@ -1,0 +1,239 @@
+// BMP and PGM reading and BMP writing of a 4096 x 4096 picture, side by side
+// with OpenCV's imread and imwrite of the same files. Reads go into one image
+// that is read again and again, and into a new image each time, which adds
+// getting and first touching 64 MiB of int storage (four times OpenCV's
+// bytes, and beyond what the C library keeps for reuse). After the runs it
+// prints the ratios of CPU time (ours / OpenCV; at most 1 is the aim).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef VERDANTA_HAVE_OPENCV
+#include <opencv2/imgcodecs.hpp>
+#endif
+
+#include "verdanta/image_basic.hpp"
+
+namespace {
+
+constexpr std::uint32_t side = 4096;
+
+// The three kinds of file, by benchmark argument.
+enum kind { bmp8, bmp24, pgm };
+const char* const kind_name[] = {"8-bit BMP", "24-bit BMP", "8-bit PGM"};
+
+std::filesystem::path work_dir() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("verdanta_bench_bmp_pgm_" + std::to_string(getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string file_for(int k) { return (work_dir() / (k == pgm ? "in.pgm" : k == bmp8 ? "in8.bmp" : "in24.bmp")).string(); }
+
+image_basic test_picture(int mode) {
+    image_basic im(side, side, mode);
+    std::uint32_t seed = 1;
+    const std::uint32_t mask = mode == 1 ? 0xff : 0xffffff;
+    for (int& v : im.pixels) v = static_cast<int>(((seed = seed * 1664525u + 1013904223u) >> 4) & mask);
+    return im;
+}
+
+// Our operations print a line per call; keep them off the console.
+struct quiet {
+    std::ostringstream sink;
+    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+    ~quiet() { std::cout.rdbuf(old); }
+};
+
+// Written in one piece, as our BMP writer writes in large pieces: how a file
+// was written shapes how fast the page cache hands it out again.
+void write_pgm(const image_basic& im, const std::string& path) {
+    std::string data = "P5\n" + std::to_string(im.width) + " " + std::to_string(im.height) + "\n255\n";
+    for (std::uint32_t y = im.height; y-- > 0;)
+        for (std::uint32_t x = 0; x < im.width; ++x)
+            data += static_cast<char>(im.get(static_cast<int>(x), static_cast<int>(y)));
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+int read(image_basic& im, int k) { return k == pgm ? im.file_read_pgm(file_for(k)) : im.file_read_bitmap(file_for(k)); }
+
+// Into an image that already holds a picture of the size: one read before the
+// timing sizes it, as a program that reads picture after picture would have.
+void read_ours(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    quiet q;
+    image_basic im;
+    read(im, k);
+    for (auto _ : state) {
+        if (read(im, k) != 0) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(im.pixels.data());
+    }
+}
+
+// The same into a new image each time, as imread makes a new matrix.
+void read_ours_new(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    quiet q;
+    for (auto _ : state) {
+        image_basic im;
+        if (read(im, k) != 0) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(im.pixels.data());
+    }
+}
+
+void write_ours(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    const image_basic im = test_picture(k == bmp24 ? 3 : 1);
+    const std::string path = (work_dir() / "out_ours.bmp").string();
+    quiet q;
+    for (auto _ : state)
+        if (im.file_write_bitmap(path) != 0) state.SkipWithError("write failed");
+}
+
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Every run is repeated; the ratios compare the least times.
+void setup(benchmark::internal::Benchmark* b, int last_kind) {
+    b->DenseRange(bmp8, last_kind)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", least);
+}
+
+BENCHMARK(read_ours)->Apply([](auto* b) { setup(b, pgm); });
+BENCHMARK(read_ours_new)->Apply([](auto* b) { setup(b, pgm); });
+BENCHMARK(write_ours)->Apply([](auto* b) { setup(b, bmp24); });
+
+#ifdef VERDANTA_HAVE_OPENCV
+void read_opencv(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        cv::Mat m = cv::imread(file_for(k), cv::IMREAD_UNCHANGED);
+        if (m.empty()) state.SkipWithError("imread failed");
+        benchmark::DoNotOptimize(m.data);
+    }
+}
+
+// The same picture as OpenCV holds it: top row first, blue, green, red.
+cv::Mat as_mat(const image_basic& im) {
+    const bool colour = im.color_mode == 3;
+    cv::Mat m(static_cast<int>(im.height), static_cast<int>(im.width), colour ? CV_8UC3 : CV_8UC1);
+    for (int y = 0; y < m.rows; ++y) {
+        unsigned char* row = m.ptr<unsigned char>(m.rows - 1 - y);
+        for (int x = 0; x < m.cols; ++x) {
+            const int v = im.get(x, y);
+            if (colour) {
+                row[3 * x] = static_cast<unsigned char>(v >> 16);
+                row[3 * x + 1] = static_cast<unsigned char>(v >> 8);
+                row[3 * x + 2] = static_cast<unsigned char>(v);
+            } else {
+                row[x] = static_cast<unsigned char>(v);
+            }
+        }
+    }
+    return m;
+}
+
+void write_opencv(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    const cv::Mat m = as_mat(test_picture(k == bmp24 ? 3 : 1));
+    const std::string path = (work_dir() / "out_opencv.bmp").string();
+    for (auto _ : state)
+        if (!cv::imwrite(path, m)) state.SkipWithError("imwrite failed");
+}
+
+BENCHMARK(read_opencv)->Apply([](auto* b) { setup(b, pgm); });
+BENCHMARK(write_opencv)->Apply([](auto* b) { setup(b, bmp24); });
+
+// Both sides must decode the same picture, or the times compare different work.
+bool same_pictures() {
+    for (int k = bmp8; k <= pgm; ++k) {
+        quiet q;
+        image_basic im;
+        if (read(im, k) != 0) return false;
+        const cv::Mat m = cv::imread(file_for(k), cv::IMREAD_UNCHANGED);
+        const cv::Mat ours = as_mat(im);
+        if (m.size() != ours.size() || m.type() != ours.type() || cv::countNonZero(m.reshape(1) != ours.reshape(1)) != 0)
+            return false;
+    }
+    return true;
+}
+#else
+bool same_pictures() { return true; }
+#endif
+
+// Keeps the CPU time per iteration of every run by name (the least of the
+// repetitions when runs are repeated). CPU time, system time of the reads
+// included, and the least of several, because wall time on a shared machine
+// measures the other tenants as much as us.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.iterations <= 0) continue;
+            const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+                seconds[name] = t;
+            else if (r.run_type == Run::RT_Iteration && !seconds.count(name))
+                seconds[name] = t;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    {
+        quiet q;
+        test_picture(1).file_write_bitmap(file_for(bmp8));
+        test_picture(3).file_write_bitmap(file_for(bmp24));
+        write_pgm(test_picture(1), file_for(pgm));
+    }
+    if (!same_pictures()) {
+        std::fprintf(stderr, "bench_bmp_pgm: our readers and OpenCV disagree on the test pictures\n");
+        return 1;
+    }
+    // Repetitions of ours and OpenCV's runs interleaved, so that a busy
+    // spell of the machine does not fall on one side only; flags given on
+    // the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto& t = reporter.seconds;
+    auto ratio = [&t](const std::string& a, const std::string& b) {
+        return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : -1.0;
+    };
+    std::printf("\n%ux%u  ours/OpenCV read (<= 1.0)  same, into a new image  ours/OpenCV write (<= 1.0)\n", side,
+                side);
+    for (int k = bmp8; k <= pgm; ++k) {
+        std::string a = "/";
+        a += std::to_string(k);
+        std::printf("%-12s %22.2f %23.2f", kind_name[k], ratio("read_ours" + a, "read_opencv" + a),
+                    ratio("read_ours_new" + a, "read_opencv" + a));
+        if (k != pgm)
+            std::printf(" %27.2f\n", ratio("write_ours" + a, "write_opencv" + a));
+        else
+            std::printf(" %27s\n", "-");
+    }
+    std::filesystem::remove_all(work_dir());
+    return 0;
+}

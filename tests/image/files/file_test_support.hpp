@@ -1,0 +1,140 @@
+// Helpers for the file-format tests: running a reader with captured streams,
+// running a peer program, and decoding the PNM pictures that peers print.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "support/test_support.hpp"
+#include "verdanta/image_basic.hpp"
+
+namespace file_test {
+
+using test_support::bytes;
+
+// What a reader left behind: its result, its two streams and the image.
+struct outcome {
+    int result = 0;
+    std::string out, err;
+    image_basic image;
+};
+
+// A picture that no file in the tests holds, to see whether a reader touched it.
+inline image_basic sentinel() {
+    image_basic im(2, 1, 2);
+    im.pixels = {7, 9};
+    return im;
+}
+
+inline void expect_unchanged(const image_basic& im) {
+    const image_basic s = sentinel();
+    EXPECT_EQ(im.width, s.width);
+    EXPECT_EQ(im.height, s.height);
+    EXPECT_EQ(im.color_mode, s.color_mode);
+    EXPECT_EQ(im.pixels, s.pixels);
+}
+
+using reader = int (image_basic::*)(const std::string&);
+
+inline outcome read_with(reader r, const std::string& path) {
+    outcome o;
+    o.image = sentinel();
+    test_support::captured_streams streams;
+    o.result = (o.image.*r)(path);
+    o.out = streams.out();
+    o.err = streams.err();
+    return o;
+}
+
+// A reader given a file that does not exist: "<prefix>Error opening <path>"
+// on standard error alone, result -1, image unchanged.
+inline void expect_open_refused(reader r, const std::string& prefix, const std::string& path) {
+    const outcome o = read_with(r, path);
+    EXPECT_EQ(o.err, prefix + "Error opening " + path + "\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.result, -1);
+    expect_unchanged(o.image);
+}
+
+// Runs a shell command; its standard output, and its exit status (-1 when it
+// did not exit normally).
+struct command_result {
+    bytes out;
+    int status = -1;
+};
+
+inline command_result run(const std::string& command) {
+    command_result r;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    unsigned char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.insert(r.out.end(), buf, buf + n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A binary PNM picture (P5 grey or P6 colour, one byte a sample) as peers print it.
+struct pnm {
+    int width = 0, height = 0, channels = 0;
+    bytes samples;  // top row first, channels per pixel
+
+    // The image pixel value at column x of image row y (row 0 at the bottom).
+    int pixel(int x, int y) const {
+        const std::size_t at = (static_cast<std::size_t>(height - 1 - y) * width + x) * channels;
+        return channels == 1 ? samples[at] : samples[at] | samples[at + 1] << 8 | samples[at + 2] << 16;
+    }
+};
+
+inline pnm parse_pnm(const bytes& b) {
+    pnm p;
+    std::size_t i = 2;
+    auto number = [&] {
+        for (;;) {
+            while (i < b.size() && std::isspace(b[i])) ++i;
+            if (i < b.size() && b[i] == '#')
+                while (i < b.size() && b[i] != '\n') ++i;
+            else
+                break;
+        }
+        int v = 0;
+        while (i < b.size() && std::isdigit(b[i])) v = v * 10 + (b[i++] - '0');
+        return v;
+    };
+    if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) {
+        ADD_FAILURE() << "not a binary PNM picture";
+        return p;
+    }
+    p.channels = b[1] == '5' ? 1 : 3;
+    p.width = number();
+    p.height = number();
+    EXPECT_LE(number(), 255);
+    ++i;  // the single blank after the maximum value
+    p.samples.assign(b.begin() + static_cast<std::ptrdiff_t>(std::min(i, b.size())), b.end());
+    EXPECT_EQ(p.samples.size(), static_cast<std::size_t>(p.width) * p.height * p.channels);
+    return p;
+}
+
+// Every pixel of an image against a peer's picture.
+inline void expect_pixels(const image_basic& im, const pnm& p, const std::string& what) {
+    ASSERT_EQ(static_cast<int>(im.width), p.width) << what;
+    ASSERT_EQ(static_cast<int>(im.height), p.height) << what;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) ASSERT_EQ(im.get(x, y), p.pixel(x, y)) << what << " at " << x << "," << y;
+}
+
+inline std::uint32_t le32(const bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+inline void put_le32(bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace file_test
