@@ -1,0 +1,263 @@
+// Labelling, border tracing and correlation search, side by side with OpenCV
+// on the same pictures and the same number of threads, and the search beside
+// its literal reading. Prints the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/support/correlation_reference.hpp"
+#include "verdanta/image_basic.hpp"
+
+#ifdef VERDANTA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+// A small fixed generator, so that every run sees the same pictures.
+struct lcg {
+    std::uint64_t s;
+    std::uint32_t next() {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(s >> 33);
+    }
+    int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1)); }
+};
+
+constexpr int side = 4096;
+constexpr int disc_count = 30000;
+
+// Tens of thousands of filled discs, some overlapping, value 255 on 0.
+const image_basic& discs() {
+    static const image_basic im = [] {
+        image_basic d(side, side, 1);
+        lcg g{7};
+        for (int k = 0; k < disc_count; ++k) {
+            const int cx = g.in(0, side - 1), cy = g.in(0, side - 1), r = g.in(2, 12);
+            for (int y = std::max(cy - r, 0); y <= std::min(cy + r, side - 1); ++y)
+                for (int x = std::max(cx - r, 0); x <= std::min(cx + r, side - 1); ++x)
+                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) d.pixels[x + y * side] = 255;
+        }
+        return d;
+    }();
+    return im;
+}
+
+const rect_range whole(0, side - 1, 0, side - 1);
+
+void labeling_verdanta(benchmark::State& state) {
+    const image_basic& src = discs();
+    image_basic out(whole, 1);
+    int labels = out.labeling(src, whole, 1);  // warm-up: first touches out of the timing
+    for (auto _ : state) {
+        out.erase();  // the output must arrive cleared
+        labels = out.labeling(src, whole, 1);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    state.counters["labels"] = labels;
+}
+
+void border_verdanta(benchmark::State& state) {
+    const image_basic& src = discs();
+    image_basic out(whole, 1);
+    int traces = out.border(src, whole, 1, 0);
+    for (auto _ : state) {
+        out.erase();
+        traces = out.border(src, whole, 1, 0);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    state.counters["borders"] = traces;
+}
+
+// The correlation scene: a smooth random picture, and the same picture moved
+// by (5, -3) with a little noise; a 64 x 64 area searched with radius 16.
+struct scene {
+    image_basic a, b;
+    rect_range r1{200, 263, 220, 283};
+    int n = 16;
+};
+
+const scene& smooth_scene() {
+    static const scene s = [] {
+        constexpr int w = 512, h = 512;
+        scene sc;
+        sc.a.initialize(w, h, 1);
+        sc.b.initialize(w, h, 1);
+        lcg g{11};
+        std::vector<int> noise(w * h), tmp(w * h);
+        for (int& v : noise) v = g.in(0, 255);
+        for (int pass = 0; pass < 3; ++pass) {  // box blur, rows then columns
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int sum = 0;
+                    for (int k = -4; k <= 4; ++k) sum += noise[std::clamp(x + k, 0, w - 1) + y * w];
+                    tmp[x + y * w] = sum / 9;
+                }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int sum = 0;
+                    for (int k = -4; k <= 4; ++k) sum += tmp[x + std::clamp(y + k, 0, h - 1) * w];
+                    noise[x + y * w] = sum / 9;
+                }
+        }
+        sc.a.pixels = noise;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) sc.b.set(x, y, std::clamp(sc.a.get(x - 5, y + 3) + g.in(-2, 2), 0, 255));
+        return sc;
+    }();
+    return s;
+}
+
+// The search prints its offset line on every call; keep it off the report.
+struct quiet {
+    std::ostringstream sink;
+    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+    ~quiet() { std::cout.rdbuf(old); }
+};
+
+void search_verdanta(benchmark::State& state) {
+    const scene& s = smooth_scene();
+    quiet q;
+    for (auto _ : state) {
+        rect_range r1 = s.r1, r2 = s.r1;
+        benchmark::DoNotOptimize(s.a.correlation_search(s.b, r1, r2, s.n));
+    }
+}
+
+void search_literal(benchmark::State& state) {
+    const scene& s = smooth_scene();
+    std::string line;
+    for (auto _ : state) {
+        rect_range r2 = s.r1;
+        benchmark::DoNotOptimize(reference::correlation_search(s.a, s.b, s.r1, r2, s.n, line));
+    }
+}
+
+#ifdef VERDANTA_HAVE_OPENCV
+cv::Mat as_mat(const image_basic& im) {
+    cv::Mat m(static_cast<int>(im.height), static_cast<int>(im.width), CV_8U);
+    for (std::size_t i = 0; i < im.pixels.size(); ++i) m.data[i] = static_cast<unsigned char>(im.pixels[i]);
+    return m;
+}
+
+// As many threads as the library may use (it shares plane building, pass 2
+// of the labelling and the rows of the search between the cores).
+int threads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+void labeling_opencv(benchmark::State& state) {
+    cv::setNumThreads(threads());
+    const cv::Mat src = as_mat(discs());
+    cv::Mat labels;
+    int count = cv::connectedComponents(src, labels, 8, CV_32S);
+    for (auto _ : state) {
+        count = cv::connectedComponents(src, labels, 8, CV_32S);
+        benchmark::DoNotOptimize(labels.data);
+    }
+    state.counters["labels"] = count - 1;  // without the background
+}
+
+void border_opencv(benchmark::State& state) {
+    cv::setNumThreads(threads());
+    const cv::Mat src = as_mat(discs());
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+    for (auto _ : state) {
+        cv::findContours(src, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+        benchmark::DoNotOptimize(contours.data());
+    }
+    state.counters["borders"] = static_cast<double>(contours.size());
+}
+
+void search_opencv(benchmark::State& state) {
+    const scene& s = smooth_scene();
+    cv::setNumThreads(threads());
+    const cv::Mat a = as_mat(s.a), b = as_mat(s.b);
+    const int size = s.r1.x2 - s.r1.x1 + 1;
+    const cv::Mat templ = a(cv::Rect(s.r1.x1, s.r1.y1, size, size));
+    const cv::Mat window = b(cv::Rect(s.r1.x1 - s.n, s.r1.y1 - s.n, size + 2 * s.n, size + 2 * s.n));
+    cv::Mat result;
+    cv::matchTemplate(window, templ, result, cv::TM_CCOEFF_NORMED);
+    for (auto _ : state) {
+        cv::matchTemplate(window, templ, result, cv::TM_CCOEFF_NORMED);
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+#endif
+
+// Refuses to time a search whose result differs from the literal one.
+void check_search() {
+    const scene& s = smooth_scene();
+    rect_range r1 = s.r1, fast_r2 = s.r1, ref_r2 = s.r1;
+    std::string want;
+    const double ref = reference::correlation_search(s.a, s.b, s.r1, ref_r2, s.n, want);
+    double fast;
+    std::string got;
+    {
+        quiet q;
+        fast = s.a.correlation_search(s.b, r1, fast_r2, s.n);
+        got = q.sink.str();
+    }
+    if (std::memcmp(&ref, &fast, sizeof ref) != 0 || got != want || fast_r2 != ref_r2) {
+        std::fprintf(stderr, "correlation_search differs from the literal search\n");
+        std::exit(1);
+    }
+    std::printf("correlation_search: identical to the literal search: %.17g, %s", fast, got.c_str());
+}
+
+class collecting_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> real, cpu;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration) {
+                real[r.run_name.function_name] = r.GetAdjustedRealTime();
+                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+BENCHMARK(labeling_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(border_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(search_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(search_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
+#ifdef VERDANTA_HAVE_OPENCV
+BENCHMARK(labeling_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(border_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(search_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    check_search();
+    std::printf("threads: up to %u on both sides\n", std::max(1u, std::thread::hardware_concurrency()));
+    collecting_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Wall time on both sides; for the single-threaded pairs also the time
+    // that the calling thread spent, which a busy machine disturbs less.
+    auto ratio = [&](const char* what, const char* slow, const char* fast, bool with_cpu) {
+        if (!reporter.real.count(slow) || !reporter.real.count(fast)) return;
+        std::printf("%-40s %6.2fx wall", what, reporter.real[slow] / reporter.real[fast]);
+        if (with_cpu) std::printf("   %6.2fx thread time", reporter.cpu[slow] / reporter.cpu[fast]);
+        std::printf("\n");
+    };
+    ratio("labeling vs connectedComponents", "labeling_opencv", "labeling_verdanta", true);
+    ratio("border vs findContours", "border_opencv", "border_verdanta", true);
+    ratio("correlation_search vs literal search", "search_literal", "search_verdanta", false);
+    ratio("correlation_search vs matchTemplate", "search_opencv", "search_verdanta", false);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,371 @@
+// Normalised zero-mean correlation of two image areas and the search for the
+// best offset.
+//
+// The search gives exactly what trying every offset with `correlation` gives,
+// bit for bit. It saves work, never arithmetic:
+//  - a mean is a double sum of ints; while every partial sum stays below 2^53
+//    each addition is exact, so the sum can be formed in integers in any order
+//    (window sums of one row of offsets come from shared column sums);
+//  - offsets whose overlap in the first image is the same share its mean and
+//    its sum of squares;
+//  - the three sums of several neighbouring offsets run side by side, each
+//    lane adding in the very order of the single correlation;
+//  - rows of offsets are shared between threads, and the first best in search
+//    order is picked afterwards.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "analysis/parallel.hpp"
+#include "diag.hpp"
+#include "verdanta/image_basic.hpp"
+
+namespace {
+
+using i64 = std::int64_t;
+
+constexpr verdanta::detail::diag say("correlation_serach");
+
+// Areas up to this many pixels have exact integer sums below 2^53 whatever
+// their int values (2^22 * 2^31 = 2^53).
+constexpr i64 exact_sum_limit = i64{1} << 22;
+
+bool grey(int mode) { return mode == 1 || mode == 2; }
+
+// clip_rect on one axis.
+void clip_axis(i64& a, i64& b, std::uint32_t size) {
+    const i64 last = i64{size} - 1;
+    if (a < 0) a = 0;
+    if (a >= i64{size}) a = last;
+    if (b < 0) b = 0;
+    if (b >= i64{size}) b = last;
+    if (a > b) std::swap(a, b);
+}
+
+// One axis of the overlap: [lo, hi] in the first image, plus shift in the second.
+struct axis_overlap {
+    i64 lo, hi, shift;
+    i64 length() const { return hi - lo + 1; }
+};
+
+// Alignment, clipping and intersection of one axis, on 64-bit values so that
+// far-off rectangles cannot overflow.
+axis_overlap overlap_axis(i64 a1, i64 a2, i64 b1, i64 b2, std::uint32_t size1, std::uint32_t size2) {
+    const i64 shift = b1 - a1;
+    clip_axis(a1, a2, size1);
+    clip_axis(b1, b2, size2);
+    return {std::max(a1, b1 - shift), std::min(a2, b2 - shift), shift};
+}
+
+// Exactly `average` of the area, which lies inside the image and is not a
+// single pixel.
+double area_mean(const image_basic& im, i64 x1, i64 x2, i64 y1, i64 y2) {
+    if (!grey(im.color_mode)) return 0.0;
+    const i64 count = (x2 - x1 + 1) * (y2 - y1 + 1);
+    if (count > exact_sum_limit)
+        return im.average(rect_range(static_cast<int>(x1), static_cast<int>(x2), static_cast<int>(y1),
+                                     static_cast<int>(y2)));
+    i64 sum = 0;
+    for (i64 y = y1; y <= y2; ++y) {
+        const int* row = im.pixels.data() + y * i64{im.width};
+        for (i64 x = x1; x <= x2; ++x) sum += row[x];
+    }
+    return static_cast<double>(sum) / static_cast<double>(count);
+}
+
+double not_a_number() {
+    volatile double zero = 0.0;  // the quotient 0 / sqrt(0 * 0) of an empty or flat area
+    return zero / std::sqrt(zero * zero);
+}
+
+// The overlap's coefficient by the literal steps: 0 for a single pixel, not a
+// number for an empty overlap. Pixels of an image with an empty axis do not
+// exist and read as 0, which makes its area flat.
+double coefficient(const image_basic& a, const image_basic& b, const axis_overlap& ox, const axis_overlap& oy) {
+    const i64 w = ox.length(), h = oy.length();
+    if ((w == 1 && h == 1) || (w == -1 && h == -1)) return 0.0;
+    if (w <= 0 || h <= 0 || a.empty() || b.empty()) return not_a_number();
+    const double ma = area_mean(a, ox.lo, ox.hi, oy.lo, oy.hi);
+    const double mb = area_mean(b, ox.lo + ox.shift, ox.hi + ox.shift, oy.lo + oy.shift, oy.hi + oy.shift);
+    double saa = 0.0, sbb = 0.0, sab = 0.0;
+    for (i64 i = 0; i < h; ++i) {
+        const int* pa = a.pixels.data() + (oy.lo + i) * i64{a.width} + ox.lo;
+        const int* pb = b.pixels.data() + (oy.lo + oy.shift + i) * i64{b.width} + ox.lo + ox.shift;
+        for (i64 j = 0; j < w; ++j) {
+            const double va = pa[j] - ma;
+            const double vb = pb[j] - mb;
+            saa += va * va;
+            sbb += vb * vb;
+            sab += va * vb;
+        }
+    }
+    return sab / std::sqrt(saa * sbb);
+}
+
+// The sums of squares and of products of 4 * V neighbouring offsets whose
+// second areas start at b, b + 1, ...; each lane adds in the order of
+// `coefficient`. Plain IEEE operations only, never fused: the lanes must
+// round exactly as the single correlation does.
+typedef double v4d __attribute__((vector_size(32)));
+typedef int v4i __attribute__((vector_size(16)));
+
+template <int V>
+void sums_plain(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h,
+                const double* mb, double* sbb, double* sab) {
+    v4d m[V], bb[V] = {}, ab[V] = {};
+    for (int v = 0; v < V; ++v) m[v] = v4d{mb[4 * v], mb[4 * v + 1], mb[4 * v + 2], mb[4 * v + 3]};
+    for (i64 i = 0; i < h; ++i) {
+        const int* pa = a + i * a_stride;
+        const int* pb = b + i * b_stride;
+        for (i64 j = 0; j < w; ++j) {
+            const double va = pa[j] - ma;
+            for (int v = 0; v < V; ++v) {
+                v4i q;
+                std::memcpy(&q, pb + j + 4 * v, sizeof q);
+                const v4d d = __builtin_convertvector(q, v4d) - m[v];
+                bb[v] += d * d;
+                ab[v] += va * d;
+            }
+        }
+    }
+    for (int v = 0; v < V; ++v)
+        for (int k = 0; k < 4; ++k) sbb[4 * v + k] = bb[v][k], sab[4 * v + k] = ab[v][k];
+}
+
+#if defined(__x86_64__)
+// The same with 256-bit registers (AVX2 without FMA).
+template <int V>
+__attribute__((target("avx2"))) void sums_avx2(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride,
+                                               i64 w, i64 h, const double* mb, double* sbb, double* sab) {
+    __m256d m[V], bb[V], ab[V];
+    for (int v = 0; v < V; ++v) m[v] = _mm256_loadu_pd(mb + 4 * v), bb[v] = ab[v] = _mm256_setzero_pd();
+    for (i64 i = 0; i < h; ++i) {
+        const int* pa = a + i * a_stride;
+        const int* pb = b + i * b_stride;
+        for (i64 j = 0; j < w; ++j) {
+            const __m256d va = _mm256_set1_pd(pa[j] - ma);
+            for (int v = 0; v < V; ++v) {
+                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + j + 4 * v));
+                const __m256d d = _mm256_sub_pd(_mm256_cvtepi32_pd(q), m[v]);
+                bb[v] = _mm256_add_pd(bb[v], _mm256_mul_pd(d, d));
+                ab[v] = _mm256_add_pd(ab[v], _mm256_mul_pd(va, d));
+            }
+        }
+    }
+    for (int v = 0; v < V; ++v) _mm256_storeu_pd(sbb + 4 * v, bb[v]), _mm256_storeu_pd(sab + 4 * v, ab[v]);
+}
+#endif
+
+template <int V>
+void sums(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,
+          double* sbb, double* sab) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return sums_avx2<V>(a, a_stride, ma, b, b_stride, w, h, mb, sbb, sab);
+#endif
+    sums_plain<V>(a, a_stride, ma, b, b_stride, w, h, mb, sbb, sab);
+}
+
+struct best_offset {
+    double value = 0.0;
+    i64 dx = 0;
+};
+
+// The offsets of one axis whose overlap is not empty, in search order.
+struct axis_offset {
+    i64 d;
+    axis_overlap o;
+};
+
+std::vector<axis_offset> axis_offsets(i64 a1, i64 a2, i64 b1, i64 b2, std::uint32_t size1, std::uint32_t size2,
+                                      i64 n) {
+    // With the first area clipped to [c1, c2], an overlap needs the shift
+    // within [-c2, size2 - 1 - c1]; outside it no offset can match.
+    i64 c1 = a1, c2 = a2;
+    clip_axis(c1, c2, size1);
+    const i64 base = a1 - b1;  // the offset whose shift is 0
+    const i64 from = std::max(-n, base - c2), to = std::min(n, base + i64{size2} - 1 - c1);
+    std::vector<axis_offset> out;
+    for (i64 d = from; d <= to; ++d) {
+        const axis_overlap o = overlap_axis(a1, a2, b1 + d, b2 + d, size1, size2);
+        if (o.length() >= 1) out.push_back({d, o});
+    }
+    return out;
+}
+
+class searcher {
+public:
+    searcher(const image_basic& a, const image_basic& b, std::vector<axis_offset> xs)
+        : a_(a), b_(b), xs_(std::move(xs)) {}
+
+    // The first best coefficient above 0 of one row of offsets.
+    best_offset row(const axis_offset& y) {
+        best_offset best;
+        std::size_t g0 = 0;
+        while (g0 < xs_.size()) {
+            // A group: consecutive offsets with the same overlap in the first image.
+            std::size_t g1 = g0 + 1;
+            while (g1 < xs_.size() && xs_[g1].d == xs_[g1 - 1].d + 1 && xs_[g1].o.lo == xs_[g0].o.lo &&
+                   xs_[g1].o.hi == xs_[g0].o.hi)
+                ++g1;
+            group(y.o, g0, g1);
+            for (std::size_t k = g0; k < g1; ++k)
+                if (value_[k - g0] > best.value) best = {value_[k - g0], xs_[k].d};
+            g0 = g1;
+        }
+        return best;
+    }
+
+private:
+    // Coefficients of the offsets xs_[g0..g1) in value_.
+    void group(const axis_overlap& oy, std::size_t g0, std::size_t g1) {
+        const axis_overlap& ox = xs_[g0].o;
+        const i64 g = static_cast<i64>(g1 - g0), w = ox.length(), h = oy.length();
+        value_.assign(static_cast<std::size_t>(g), 0.0);
+        if (w * h == 1) return;  // a single pixel gives 0
+        // The first image's mean and sum of squares depend only on its area.
+        const rect_range area(static_cast<int>(ox.lo), static_cast<int>(ox.hi), static_cast<int>(oy.lo),
+                              static_cast<int>(oy.hi));
+        if (!have_key_ || area != key_) {
+            key_ = area, have_key_ = true;
+            ma_ = area_mean(a_, ox.lo, ox.hi, oy.lo, oy.hi);
+            saa_ = 0.0;
+            for (i64 i = 0; i < h; ++i) {
+                const int* pa = first(ox, oy) + i * i64{a_.width};
+                for (i64 j = 0; j < w; ++j) {
+                    const double va = pa[j] - ma_;
+                    saa_ += va * va;
+                }
+            }
+        }
+        const i64 bx = ox.lo + ox.shift, by = oy.lo + oy.shift;
+        lane_means(bx, by, w, h, g);
+        const int* pa = first(ox, oy);
+        const int* pb = b_.pixels.data() + by * i64{b_.width} + bx;
+        if (g >= 4) {
+            // Batches of 8 lanes, then of 4; the last batch ends at the
+            // group's end and may repeat a few lanes.
+            double sbb[8], sab[8];
+            for (i64 k0 = 0; k0 < g;) {
+                const int lanes = g >= 8 && g - k0 > 4 ? 8 : 4;
+                const i64 k = std::min<i64>(k0, g - lanes);
+                if (lanes == 8) sums<2>(pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
+                else sums<1>(pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
+                for (int l = 0; l < lanes; ++l) value_[k + l] = sab[l] / std::sqrt(saa_ * sbb[l]);
+                k0 = k + lanes;
+            }
+            return;
+        }
+        for (i64 k = 0; k < g; ++k) {
+            double sbb = 0.0, sab = 0.0;
+            for (i64 i = 0; i < h; ++i) {
+                const int* ra = pa + i * i64{a_.width};
+                const int* rb = pb + k + i * i64{b_.width};
+                for (i64 j = 0; j < w; ++j) {
+                    const double va = ra[j] - ma_;
+                    const double vb = rb[j] - mb_[k];
+                    sbb += vb * vb;
+                    sab += va * vb;
+                }
+            }
+            value_[k] = sab / std::sqrt(saa_ * sbb);
+        }
+    }
+
+    const int* first(const axis_overlap& ox, const axis_overlap& oy) const {
+        return a_.pixels.data() + oy.lo * i64{a_.width} + ox.lo;
+    }
+
+    // Means of the g second areas w by h that start at columns bx .. bx + g - 1.
+    void lane_means(i64 bx, i64 by, i64 w, i64 h, i64 g) {
+        mb_.assign(static_cast<std::size_t>(g), 0.0);
+        if (!grey(b_.color_mode)) return;
+        const i64 count = w * h;
+        if (count > exact_sum_limit) {
+            for (i64 k = 0; k < g; ++k) mb_[k] = area_mean(b_, bx + k, bx + k + w - 1, by, by + h - 1);
+            return;
+        }
+        columns_.assign(static_cast<std::size_t>(g + w - 1), 0);
+        for (i64 i = 0; i < h; ++i) {
+            const int* row = b_.pixels.data() + (by + i) * i64{b_.width} + bx;
+            for (i64 x = 0; x < g + w - 1; ++x) columns_[x] += row[x];
+        }
+        i64 sum = 0;
+        for (i64 x = 0; x < w; ++x) sum += columns_[x];
+        for (i64 k = 0;; ++k) {
+            mb_[k] = static_cast<double>(sum) / static_cast<double>(count);
+            if (k + 1 == g) break;
+            sum += columns_[k + w] - columns_[k];
+        }
+    }
+
+    const image_basic& a_;
+    const image_basic& b_;
+    const std::vector<axis_offset> xs_;
+    std::vector<double> value_, mb_;
+    std::vector<i64> columns_;
+    rect_range key_;
+    bool have_key_ = false;
+    double ma_ = 0.0, saa_ = 0.0;
+};
+
+// Rows of offsets handed out to the threads one at a time.
+std::vector<best_offset> search_rows(const image_basic& a, const image_basic& b, const std::vector<axis_offset>& xs,
+                                     const std::vector<axis_offset>& ys, i64 area) {
+    std::vector<best_offset> rows(ys.size());
+    const unsigned threads =
+        verdanta::detail::threads_for(static_cast<i64>(xs.size()) * static_cast<i64>(ys.size()) * area);
+    std::atomic<std::size_t> next{0};
+    verdanta::detail::parallel_for(threads, threads, [&](std::size_t) {
+        searcher s(a, b, xs);  // each thread keeps its own buffers and shared first-image sums
+        for (std::size_t r; (r = next.fetch_add(1)) < ys.size();) rows[r] = s.row(ys[r]);
+    });
+    return rows;
+}
+
+int wrap(i64 v) { return static_cast<int>(v); }
+
+}  // namespace
+
+double image_basic::correlation(const image_basic& second, rect_range& r1, rect_range& r2) const {
+    const axis_overlap ox = overlap_axis(r1.x1, r1.x2, r2.x1, r2.x2, width, second.width);
+    const axis_overlap oy = overlap_axis(r1.y1, r1.y2, r2.y1, r2.y2, height, second.height);
+    r1.set(wrap(ox.lo), wrap(ox.hi), wrap(oy.lo), wrap(oy.hi));
+    r2.set(wrap(ox.lo + ox.shift), wrap(ox.hi + ox.shift), wrap(oy.lo + oy.shift), wrap(oy.hi + oy.shift));
+    return coefficient(*this, second, ox, oy);
+}
+
+double image_basic::correlation(const image_basic& second, const point_2d& place) const {
+    rect_range r1(0, wrap(i64{width} - 1), 0, wrap(i64{height} - 1));
+    rect_range r2(place.x, wrap(i64{place.x} + second.width - 1), place.y, wrap(i64{place.y} + second.height - 1));
+    return correlation(second, r1, r2);
+}
+
+double image_basic::correlation_search(const image_basic& second, rect_range& r1, rect_range& r2, int n) const {
+    // Empty images and empty overlaps give only 0 or not a number, never a best.
+    if (n < 0 || empty() || second.empty()) return 0.0;
+    const std::vector<axis_offset> xs = axis_offsets(r1.x1, r1.x2, r2.x1, r2.x2, width, second.width, n);
+    const std::vector<axis_offset> ys = axis_offsets(r1.y1, r1.y2, r2.y1, r2.y2, height, second.height, n);
+    if (xs.empty() || ys.empty()) return 0.0;
+    i64 area = 0;
+    for (const axis_offset& x : xs) area = std::max(area, x.o.length());
+    i64 rows = 0;
+    for (const axis_offset& y : ys) rows = std::max(rows, y.o.length());
+
+    const std::vector<best_offset> row_best = search_rows(*this, second, xs, ys, area * rows);
+    double best = 0.0;
+    i64 bx = 0, by = 0;
+    for (std::size_t r = 0; r < ys.size(); ++r)
+        if (row_best[r].value > best) best = row_best[r].value, bx = row_best[r].dx, by = ys[r].d;
+    if (best == 0.0) return 0.0;
+    say.note(bx, ",", by);
+    r2.set(wrap(r2.x1 + bx), wrap(r2.x2 + bx), wrap(r2.y1 + by), wrap(r2.y2 + by));
+    return best;
+}

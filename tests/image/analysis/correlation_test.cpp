@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/correlation_reference.hpp"
+#include "support/test_support.hpp"
+#include "verdanta/image_basic.hpp"
+
+namespace {
+
+const std::string prefix = "[image_basic::correlation_serach] ";
+
+image_basic random_image(unsigned w, unsigned h, std::mt19937& rng, int lo = 0, int hi = 255, int mode = 1) {
+    image_basic im(w, h, mode);
+    std::uniform_int_distribution<int> v(lo, hi);
+    for (int& p : im.pixels) p = v(rng);
+    return im;
+}
+
+void expect_rect(const rect_range& r, int x1, int x2, int y1, int y2) {
+    EXPECT_EQ(r.x1, x1);
+    EXPECT_EQ(r.x2, x2);
+    EXPECT_EQ(r.y1, y1);
+    EXPECT_EQ(r.y2, y2);
+}
+
+struct search_run {
+    double best;
+    rect_range r2;
+    std::string out, err;
+};
+
+search_run search(const image_basic& a, const image_basic& b, rect_range r1, rect_range r2, int n) {
+    const rect_range r1_before = r1;
+    test_support::captured_streams io;
+    const double best = a.correlation_search(b, r1, r2, n);
+    EXPECT_EQ(r1, r1_before);  // the first rectangle is never changed
+    return {best, r2, io.out(), io.err()};
+}
+
+TEST(Correlation, SearchWorkedCases) {
+    std::mt19937 rng(1);
+    const image_basic a = random_image(20, 16, rng);
+
+    // Equal images, whole rectangles, radius 0.
+    const search_run same = search(a, a, rect_range(0, 19, 0, 15), rect_range(0, 19, 0, 15), 0);
+    EXPECT_EQ(same.best, 1.0);
+    EXPECT_EQ(same.out, prefix + "0,0\n");
+    EXPECT_EQ(same.err, "");
+    expect_rect(same.r2, 0, 19, 0, 15);
+
+    // The second image holds the first one's area moved by (3, -2).
+    image_basic b = random_image(20, 16, rng);
+    for (int y = 4; y <= 11; ++y)
+        for (int x = 5; x <= 12; ++x) b.set(x + 3, y - 2, a.get(x, y));
+    const search_run moved = search(a, b, rect_range(5, 12, 4, 11), rect_range(5, 12, 4, 11), 3);
+    EXPECT_EQ(moved.best, 1.0);
+    EXPECT_EQ(moved.out, prefix + "3,-2\n");
+    expect_rect(moved.r2, 8, 15, 2, 9);
+
+    // A flat first area, a radius below 0, and a match that is negative
+    // everywhere: no coefficient above 0, nothing printed, r2 as it was.
+    image_basic flat(20, 16, 1);
+    image_basic up(10, 10, 2), down(10, 10, 2);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) up.set(x, y, x), down.set(x, y, 9 - x);
+    struct nothing_case {
+        const image_basic &first, &second;
+        rect_range r;
+        int n;
+    };
+    for (const nothing_case& c : {nothing_case{flat, a, rect_range(2, 9, 2, 9), 2},
+                                  nothing_case{a, a, rect_range(2, 9, 2, 9), -1},
+                                  nothing_case{up, down, rect_range(2, 7, 2, 7), 1}}) {
+        const search_run none = search(c.first, c.second, c.r, c.r, c.n);
+        EXPECT_EQ(none.best, 0.0);
+        EXPECT_EQ(none.out, "");
+        EXPECT_EQ(none.r2, c.r);
+    }
+}
+
+TEST(Correlation, AlignmentClippingAndIntersection) {
+    std::mt19937 rng(2);
+    const image_basic a = random_image(20, 20, rng);
+    image_basic b = random_image(20, 20, rng);
+
+    // One pixel in common after alignment: 0, and both rectangles that pixel.
+    rect_range r1(0, 3, 0, 3), r2(-3, 0, -3, 0);
+    EXPECT_EQ(a.correlation(b, r1, r2), 0.0);
+    expect_rect(r1, 3, 3, 3, 3);
+    expect_rect(r2, 0, 0, 0, 0);
+
+    // First pixel (x, y) meets second pixel (x + 5, y + 5).
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) b.set(x + 5, y + 5, a.get(x, y));
+    r1 = rect_range(0, 9, 0, 9), r2 = rect_range(5, 14, 5, 14);
+    EXPECT_EQ(a.correlation(b, r1, r2), 1.0);
+    expect_rect(r1, 0, 9, 0, 9);
+    expect_rect(r2, 5, 14, 5, 14);
+
+    // Clipped and intersected: the second area runs off its image.
+    r1 = rect_range(12, 2, 0, 9), r2 = rect_range(14, 30, 5, 14);  // bounds reversed, then clipped
+    const double c = a.correlation(b, r1, r2);
+    rect_range q1(12, 2, 0, 9), q2(14, 30, 5, 14);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(c), std::bit_cast<std::uint64_t>(reference::correlation(a, b, q1, q2)));
+    EXPECT_EQ(r1, q1);
+    EXPECT_EQ(r2, q2);
+
+    // The whole first image placed at a point of the second.
+    image_basic part(4, 3, 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) part.set(x, y, b.get(x + 2, y + 1));
+    EXPECT_EQ(part.correlation(b, point_2d(2, 1)), 1.0);
+}
+
+TEST(Correlation, NotANumberForFlatAndEmptyAreas) {
+    std::mt19937 rng(3);
+    const image_basic a = random_image(8, 8, rng), flat(8, 8, 1);
+    const image_basic no_columns(0, 5, 1), none;
+    struct nan_case {
+        const image_basic &first, &second;
+        rect_range r1, r2;
+    };
+    for (const nan_case& c : {nan_case{flat, a, {0, 7, 0, 7}, {0, 7, 0, 7}},
+                              nan_case{a, flat, {0, 7, 0, 7}, {0, 7, 0, 7}},
+                              nan_case{a, a, {0, 3, 0, 3}, {10, 13, 0, 3}},  // no overlap
+                              nan_case{none, a, {0, 3, 0, 3}, {0, 3, 0, 3}},
+                              nan_case{no_columns, a, {0, 3, 0, 3}, {0, 3, 0, 3}},
+                              nan_case{a, no_columns, {0, 3, 0, 3}, {0, 3, 0, 3}}}) {
+        rect_range r1 = c.r1, r2 = c.r2, q1 = c.r1, q2 = c.r2;
+        EXPECT_TRUE(std::isnan(c.first.correlation(c.second, r1, r2)));
+        EXPECT_TRUE(std::isnan(reference::correlation(c.first, c.second, q1, q2)));
+        EXPECT_EQ(r1, q1);
+        EXPECT_EQ(r2, q2);
+    }
+    // Two 0 by 0 images meet in the single position (-1, -1).
+    rect_range r1(0, 3, 0, 3), r2(0, 3, 0, 3);
+    EXPECT_EQ(none.correlation(none, r1, r2), 0.0);
+    expect_rect(r1, -1, -1, -1, -1);
+    EXPECT_EQ(search(no_columns, a, rect_range(0, 3, 0, 3), rect_range(0, 3, 0, 3), 2).out, "");
+}
+
+TEST(Correlation, ColourImagesKeepTheirRawValues) {
+    image_basic a(2, 2, 3), b(2, 2, 3);
+    a.pixels = {1, 2, 3, 4};
+    b.pixels = {2, 1, 4, 3};
+    rect_range r1(0, 1, 0, 1), r2(0, 1, 0, 1);
+    EXPECT_EQ(a.correlation(b, r1, r2), 28.0 / std::sqrt(30.0 * 30.0));
+}
+
+// The search against the literal one on random scenes: same coefficient bit
+// for bit, same offset line, same moved rectangle.
+TEST(Correlation, SearchAgreesWithTheLiteralSearch) {
+    std::mt19937 rng(44);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int found = 0, wide = 0;
+    for (int iter = 0; iter < 400; ++iter) {
+        const int mode = pick(0, 5) == 0 ? 3 : pick(1, 2);
+        const unsigned w1 = pick(1, 24), h1 = pick(1, 20), w2 = pick(1, 24), h2 = pick(1, 20);
+        image_basic a, b;
+        switch (pick(0, 4)) {
+            case 0:  // noise
+                a = random_image(w1, h1, rng, 0, 255, mode), b = random_image(w2, h2, rng, 0, 255, mode);
+                break;
+            case 1:  // values at the ends of the int range
+                a = random_image(w1, h1, rng, INT_MIN, INT_MAX, mode), b = random_image(w2, h2, rng, INT_MIN, INT_MAX, mode);
+                break;
+            case 2:  // a few levels with flat patches and repeats (ties)
+                a = random_image(w1, h1, rng, 0, 2, mode), b = random_image(w2, h2, rng, 0, 2, mode);
+                break;
+            case 3: {  // the second is the first, moved
+                a = random_image(w1, h1, rng, 0, 1000, mode);
+                b = image_basic(w2, h2, mode);
+                const int sx = pick(-4, 4), sy = pick(-4, 4);
+                for (unsigned y = 0; y < h2; ++y)
+                    for (unsigned x = 0; x < w2; ++x)
+                        b.set(static_cast<int>(x), static_cast<int>(y), a.get(static_cast<int>(x) - sx, static_cast<int>(y) - sy));
+                break;
+            }
+            default:  // stripes: many equal coefficients
+                a = image_basic(w1, h1, mode), b = image_basic(w2, h2, mode);
+                for (unsigned i = 0; i < w1 * h1; ++i) a.pixels[i] = i % w1 % 3;
+                for (unsigned i = 0; i < w2 * h2; ++i) b.pixels[i] = i % w2 % 3;
+        }
+        const rect_range r1(pick(-5, 10), pick(-2, 26), pick(-5, 10), pick(-2, 22));
+        const rect_range r2 = pick(0, 2) == 0 ? r1 : rect_range(pick(-5, 10), pick(-2, 26), pick(-5, 10), pick(-2, 22));
+        const int n = pick(0, 7) == 0 ? pick(-2, 0) : pick(0, 12);
+        rect_range ref_r2 = r2;
+        std::string line;
+        const double want = reference::correlation_search(a, b, r1, ref_r2, n, line);
+        const search_run got = search(a, b, r1, r2, n);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got.best), std::bit_cast<std::uint64_t>(want)) << "iteration " << iter;
+        ASSERT_EQ(got.out, line) << "iteration " << iter;
+        ASSERT_EQ(got.r2, ref_r2) << "iteration " << iter;
+        found += want > 0 ? 1 : 0;
+        wide += n >= 4 ? 1 : 0;
+    }
+    EXPECT_GT(found, 150);
+    EXPECT_GT(wide, 200);
+}
+
+// Large enough for the search to share its rows between threads, and an area
+// beyond 2^22 pixels whose means are summed the literal way.
+TEST(Correlation, SearchAgreesOnLargeAreas) {
+    std::mt19937 rng(5);
+    struct large_case {
+        unsigned w, h;
+        rect_range r1, r2;
+        int n;
+    };
+    for (const large_case& c : {large_case{128, 112, {30, 93, 20, 83}, {33, 96, 18, 81}, 16},
+                                large_case{2051, 2050, {1, 2049, 0, 2048}, {1, 2049, 1, 2049}, 0}}) {
+        const image_basic a = random_image(c.w, c.h, rng, INT_MIN / 2, INT_MAX / 2);
+        image_basic b = random_image(c.w, c.h, rng, INT_MIN / 2, INT_MAX / 2);
+        for (unsigned i = 0; i + c.w < c.w * c.h; i += 3) b.pixels[i + c.w] = a.pixels[i] / 2 + b.pixels[i] / 4;
+        rect_range ref_r2 = c.r2;
+        std::string line;
+        const double want = reference::correlation_search(a, b, c.r1, ref_r2, c.n, line);
+        ASSERT_GT(want, 0.0);
+        const search_run got = search(a, b, c.r1, c.r2, c.n);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.best), std::bit_cast<std::uint64_t>(want));
+        EXPECT_EQ(got.out, line);
+        EXPECT_EQ(got.r2, ref_r2);
+    }
+}
+
+}  // namespace
