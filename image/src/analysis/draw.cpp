@@ -16,7 +16,9 @@ using i64 = std::int64_t;
 // Ends are 64-bit so that crosses near the int limits cannot overflow.
 template <class Plot>
 void line_pass(i64 t0, i64 u0, i64 t1, i64 u1, i64 t_size, i64 u_size, Plot plot) {
-    if (t0 == t1) return;
+    // An image without rows or columns has no pixel, not even the row 0 (or
+    // column 0) that a position between -1 and 0 truncates to.
+    if (t0 == t1 || t_size <= 0 || u_size <= 0) return;
     const double slope = static_cast<double>(u1 - u0) / static_cast<double>(t1 - t0);
     const double intercept = static_cast<double>(u0) - static_cast<double>(t0) * slope;
     const i64 lo = std::max<i64>(std::min(t0, t1), 0);

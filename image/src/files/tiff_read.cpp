@@ -186,7 +186,8 @@ void read_strips(const directory& d, tiff_input& in, int* pixels) {
     const bool stream = height * width * sizeof(int) >= stream_bytes;
 
     const std::size_t pixels_per_piece = chunk_bytes / bytes_per_pixel;
-    const std::size_t rows_per_chunk = std::max<std::size_t>(1, chunk_bytes / row_bytes);
+    // Never more rows than the picture has: a small picture gets a small buffer.
+    const std::size_t rows_per_chunk = std::max<std::size_t>(1, std::min<std::uint64_t>(chunk_bytes / row_bytes, height));
     std::vector<unsigned char> buffer(std::min(rows_per_chunk * row_bytes, pixels_per_piece * bytes_per_pixel));
     std::vector<unsigned char> offsets;
 

@@ -117,7 +117,8 @@ int image_basic::file_write_tiff(const std::string& file_name) const {
     const std::size_t row_bytes = std::size_t{width} * bytes_per_pixel;
     if (row_bytes > 0 && height > 0) {
         const std::size_t pixels_per_piece = std::max<std::size_t>(1, chunk_bytes / bytes_per_pixel);
-        const std::size_t rows_per_chunk = std::max<std::size_t>(1, chunk_bytes / row_bytes);
+        // Never more rows than the picture has: a small picture gets a small buffer.
+        const std::size_t rows_per_chunk = std::max<std::size_t>(1, std::min<std::size_t>(chunk_bytes / row_bytes, height));
         std::vector<unsigned char> buffer(std::min(rows_per_chunk * row_bytes, pixels_per_piece * bytes_per_pixel));
         const int* data = pixels.data();
         for (std::size_t done = 0; done < height;) {

@@ -75,6 +75,14 @@ TEST(Draw, ValuesAreStoredUnchangedAndNothingLandsOnAnEmptyImage) {
     none.rect_draw(rect_range(0, 3, 0, 3), 7);
     none.line_draw(point_2d(0, 0), point_2d(0, 3), std::vector<int>{1, 2, 3, 4});
     EXPECT_TRUE(none.pixels.empty());
+    // Positions between -1 and 0 truncate to row or column 0, which an image
+    // without rows or columns does not have.
+    image_basic flat(4, 0, 1), thin(0, 4, 1);
+    flat.line_draw(point_2d(0, 0), point_2d(2, -1), 7);
+    thin.line_draw(point_2d(0, 0), point_2d(-1, 2), 7);
+    flat.cross_draw(point_2d(1, 0), 1, 7);
+    EXPECT_TRUE(flat.pixels.empty());
+    EXPECT_TRUE(thin.pixels.empty());
 }
 
 struct run_case {
