@@ -41,7 +41,9 @@ std::filesystem::path work_dir() {
     return dir;
 }
 
-std::string file_for(int k) { return (work_dir() / (k == pgm ? "in.pgm" : k == bmp8 ? "in8.bmp" : "in24.bmp")).string(); }
+std::string file_for(int k) {
+    return (work_dir() / (k == pgm ? "in.pgm" : k == bmp8 ? "in8.bmp" : "in24.bmp")).string();
+}
 
 image_basic test_picture(int mode) {
     image_basic im(side, side, mode);
@@ -163,8 +165,8 @@ bool same_pictures() {
         if (read(im, k) != 0) return false;
         const cv::Mat m = cv::imread(file_for(k), cv::IMREAD_UNCHANGED);
         const cv::Mat ours = as_mat(im);
-        if (m.size() != ours.size() || m.type() != ours.type() || cv::countNonZero(m.reshape(1) != ours.reshape(1)) != 0)
-            return false;
+        if (m.size() != ours.size() || m.type() != ours.type()) return false;
+        if (cv::countNonZero(m.reshape(1) != ours.reshape(1)) != 0) return false;
     }
     return true;
 }

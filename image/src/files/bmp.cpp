@@ -113,7 +113,8 @@ int image_basic::file_write_bitmap(const std::string& file_name) const {
     if (image_size > 0) {
         const std::uint64_t rows_per_chunk = std::max<std::uint64_t>(1, chunk_bytes / stride);
         // Padding bytes stay 0: only pixel bytes are ever overwritten.
-        std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(rows_per_chunk, height) * stride), 0);
+        const std::uint64_t chunk_rows = std::min<std::uint64_t>(rows_per_chunk, height);
+        std::vector<unsigned char> chunk(static_cast<std::size_t>(chunk_rows * stride), 0);
         for (std::uint32_t y = 0; y < height;) {
             const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows_per_chunk, height - y));
             for (std::uint32_t r = 0; r < rows; ++r) {
@@ -200,7 +201,8 @@ int image_basic::file_read_bitmap(const std::string& file_name) {
     std::uint32_t y = 0;  // rows below y have been read
     const bool stream = verdanta::detail::stream_pixels(width, height);
     if (row_bytes > 0 && height > 0) {
-        const std::uint64_t band_rows = std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / stride), height);
+        const std::uint64_t band_rows =
+            std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / stride), height);
         std::vector<unsigned char> band(static_cast<std::size_t>((band_rows - 1) * stride + row_bytes));
         while (y < height) {
             const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(band_rows, height - y));

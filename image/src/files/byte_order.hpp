@@ -173,8 +173,8 @@ inline void load_u24_be_run(const unsigned char* src, std::size_t n, int* dst, b
             const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
             const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
             const __m128i le = _mm_and_si128(_mm_unpacklo_epi64(p01, p23), low24);
-            const __m128i be = _mm_or_si128(_mm_or_si128(_mm_and_si128(le, middle), _mm_slli_epi32(_mm_and_si128(le, low), 16)),
-                                            _mm_srli_epi32(le, 16));
+            const __m128i red_up = _mm_slli_epi32(_mm_and_si128(le, low), 16);
+            const __m128i be = _mm_or_si128(_mm_or_si128(_mm_and_si128(le, middle), red_up), _mm_srli_epi32(le, 16));
             simd::stream4(dst + i, be);
         }
     }

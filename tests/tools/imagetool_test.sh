@@ -1,0 +1,466 @@
+#!/usr/bin/env bash
+# End-to-end tests of imagetool: the built program runs on pictures made by
+# netpbm, ImageMagick and itself; the files it writes are read back by the
+# peers, and its lines on each stream and its exit status are checked.
+#   imagetool_test.sh IMAGETOOL WORKDIR SECTION
+# Pictures are written inline as plain netpbm text (top row first), so the
+# expected pixels stand beside each case.
+set -uo pipefail
+tool=$1 work=$2 section=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+umask 022
+failures=0
+
+fail() {
+    echo "FAIL ($section): $*" >&2
+    failures=$((failures + 1))
+}
+
+# ---------------------------------------------------------------- helpers
+
+# One line per netpbm token: plain netpbm text compared without layout or comments.
+tokens() { sed 's/#.*//' | tr -s ' \t\n' '\n' | sed '/^$/d'; }
+
+# make FORMAT FILE TEXT: the picture in TEXT (plain netpbm) written by a peer.
+make() {
+    local format=$1 file=$2 text=$3
+    case $format in
+    pgm) printf '%s\n' "$text" | pnmtopnm >"$file" ;;  # raw P5 (netpbm)
+    tiff) printf '%s\n' "$text" | pnmtopnm | pnmtotiff -none -truecolor >"$file" 2>/dev/null ;;  # netpbm, little-endian
+    tiff-be) printf '%s\n' "$text" | convert - -define tiff:endian=msb -compress none "TIFF:$file" ;;
+    # Peers write 8-bit BMPs with a palette of the colours used, whose indices
+    # are no grey values: their BMPs are 24-bit, and 8-bit ones come from imagetool.
+    bmp) printf '%s\n' "$text" | pnmtopnm | ppmtobmp -bpp 24 >"$file" 2>/dev/null ;;
+    bmp-im) printf '%s\n' "$text" | convert - -compress none -type TrueColor "BMP3:$file" ;;
+    bmp8) make pgm "$file.pgm" "$text" && "$tool" convert "$file.pgm" "$file.bmp" >/dev/null && mv "$file.bmp" "$file" ;;
+    *) echo "unknown format $format" >&2; return 1 ;;
+    esac
+}
+
+# The pixels of FILE as a peer reads them, as tokens.
+pixels() {
+    case $1 in
+    *.[bB][mM][pP]) bmptopnm "$1" 2>/dev/null | pnmtoplainpnm | tokens ;;
+    *) tifftopnm -byrow "$1" 2>/dev/null | pnmtoplainpnm | tokens ;;  # -byrow keeps 16-bit samples exact
+    esac
+}
+
+# The value of the variable named $1, or $1 itself when it is no name.
+text_of() { if [[ $1 =~ ^[a-z_]+$ ]]; then printf '%s' "${!1}"; else printf '%s' "$1"; fi; }
+
+# same_pixels WHAT FILE TEXT
+same_pixels() {
+    if ! diff <(printf '%s\n' "$3" | tokens) <(pixels "$2") >/dev/null; then
+        fail "$1: $2 holds $(pixels "$2" | tr '\n' ' '), expected $3"
+    fi
+}
+
+# expect RC STDOUT STDERR ARGS...: runs imagetool with ARGS and checks its
+# exit status and both streams exactly (printf %b escapes; "" for nothing).
+expect() {
+    local want_rc=$1 want_out=$2 want_err=$3
+    shift 3
+    "$tool" "$@" >stdout 2>stderr </dev/null
+    local rc=$?
+    [[ $rc == "$want_rc" ]] || fail "imagetool $*: exit status $rc, expected $want_rc"
+    diff <(printf '%b' "$want_out") stdout >/dev/null || fail "imagetool $*: stdout was [$(cat stdout)], expected [$(printf '%b' "$want_out")]"
+    diff <(printf '%b' "$want_err") stderr >/dev/null || fail "imagetool $*: stderr was [$(cat stderr)], expected [$(printf '%b' "$want_err")]"
+}
+
+# No temporary file may stay behind in DIR.
+no_leftovers() {
+    local left
+    left=$(find "${1:-.}" -maxdepth 1 -name '.imagetool-*')
+    [[ -z $left ]] || fail "temporary files left behind: $left"
+}
+
+# The library's lines for reading and writing the files of these tests.
+read_pgm() { printf '[image_basic::file_read_pgm] %s... %s 8bpp\\n' "$1" "$2"; }
+read_tiff() { printf '[image_basic::file_read_tiff] %s(%s endian)...\\n%s\\n' "$1" "$2" "$3"; }
+read_bmp() { printf '[image_basic::file_read_bitmap] %s...%s\\n' "$1" "$2"; }
+wrote_tiff() { printf '[image_basic::file_write_tiff] %s\\n' "$1"; }
+wrote_bmp() { printf '[image_basic::file_write_bitmap] %s\\n' "$1"; }
+
+# ---------------------------------------------------------------- sections
+
+# Usage errors: one line on stderr, nothing on stdout, status 2, no file read.
+section_usage() {
+    local t=imagetool
+    while IFS='|' read -r args message; do
+        eval "set -- $args"
+        local command=$1
+        local synopsis
+        synopsis=$("$tool" "$command" --help 2>/dev/null | sed -n '1s/^usage: imagetool //p')
+        [[ $command == nosuch ]] && synopsis='COMMAND [ARGS...] (imagetool --help lists the commands)'
+        local who="$t $command"
+        [[ $command == nosuch ]] && who=$t
+        expect 2 "" "$who: $message; usage: imagetool $synopsis\n" "$@"
+    done <<'EOF'
+nosuch a b|unknown command 'nosuch'
+threshold in.pgm|missing OUT
+threshold in.pgm out.tif|missing --at N
+threshold in.pgm out.tif --at 12x|--at: '12x' is not a whole number
+threshold in.pgm out.tif --at ''|--at: '' is not a whole number
+threshold in.pgm out.tif --at ' 5'|--at: ' 5' is not a whole number
+threshold in.pgm out.tif --at +5|--at: '+5' is not a whole number
+threshold in.pgm out.tif --at 2147483648|--at: '2147483648' is out of range
+threshold in.pgm out.tif --at=-2147483649|--at: '-2147483649' is out of range
+threshold in.pgm out.tif --at 5 --at 6|--at given twice
+threshold in.pgm out.tif --at|--at needs a value
+threshold in.pgm out.png --at 5|cannot tell the format of 'out.png': give it the extension .tif, .tiff or .bmp
+threshold in.pgm out --at 5|cannot tell the format of 'out': give it the extension .tif, .tiff or .bmp
+threshold in.pgm out.tif extra --at 5|unexpected argument 'extra'
+convert in.pgm out.tif --grey=yes|--grey takes no value
+convert in.pgm out.tif --gray|unknown option '--gray'
+convert in.pgm out.tif -g|unknown option '-g'
+convert|missing IN
+info|missing FILE
+stretch in.pgm out.tif --low 5|missing --high N
+stretch in.pgm out.tif --low 5 --high 5|--high must be above --low
+stretch in.pgm out.tif --low 9 --high=5|--high must be above --low
+label in.pgm out.bmp|the label image is a 16-bit grey TIFF: give OUT the extension .tif or .tiff
+label in.pgm out.tif --at 0|--at must be at least 1 (0 would make every pixel a region)
+border in.pgm out.tif --at -3|--at must be at least 1 (0 would make every pixel a region)
+match a.pgm b.pgm|missing --near X,Y
+match a.pgm b.pgm --near 3|--near: '3' is not of the form X,Y
+match a.pgm b.pgm --near 3,4,5|--near: '3,4,5' is not of the form X,Y
+match a.pgm b.pgm --near ,4|--near: ',4' is not of the form X,Y
+match a.pgm b.pgm --near 3,99999999999|--near: '3,99999999999' is out of range
+match a.pgm b.pgm --near 3,4 --radius -1|--radius must not be negative
+rotate in.pgm out.tif --degrees nan|--degrees: 'nan' is not a finite number
+rotate in.pgm out.tif --degrees inf|--degrees: 'inf' is not a finite number
+rotate in.pgm out.tif --degrees 1e999|--degrees: '1e999' is out of range
+rotate in.pgm out.tif --degrees 0x10|--degrees: '0x10' is not a number
+rotate in.pgm out.tif --degrees 90deg|--degrees: '90deg' is not a number
+scale in.pgm out.tif --by 0|--by must be above 0
+scale in.pgm out.tif --by -2|--by must be above 0
+EOF
+    expect 2 "" "imagetool: no command given; usage: imagetool COMMAND [ARGS...] (imagetool --help lists the commands)\n"
+    [[ -z $(ls) || $(ls) == $'stderr\nstdout' ]] || fail "usage errors left files: $(ls)"
+
+    # Help: the program's and every command's, on stdout with status 0, even
+    # beside arguments that would be wrong; the first line is the usage line
+    # that the command's usage errors end with.
+    local commands="info convert threshold stretch label border match rotate scale"
+    for form in --help -h help; do
+        "$tool" $form >stdout 2>stderr
+        [[ $? == 0 && ! -s stderr ]] || fail "imagetool $form: status or stderr"
+        [[ $(head -1 stdout) == "usage: imagetool COMMAND [ARGS...]" ]] || fail "imagetool $form: $(head -1 stdout)"
+        for c in $commands; do
+            grep -q "^  $c " stdout || fail "imagetool $form does not list $c"
+        done
+    done
+    for c in $commands; do
+        for args in "$c --help" "$c -h" "help $c" "$c --bogus 1 2 3 --help" "$c --at=x -h"; do
+            "$tool" $args >stdout 2>stderr
+            [[ $? == 0 && ! -s stderr ]] || fail "imagetool $args: status or stderr"
+            [[ $(head -1 stdout) == "usage: imagetool $c "* ]] || fail "imagetool $args: $(head -1 stdout)"
+        done
+        "$tool" "$c" -- --help >/dev/null 2>stderr
+        [[ $? != 0 ]] || fail "imagetool $c -- --help: '--help' after '--' is an operand"
+    done
+}
+
+# convert: formats in and out, the library's lines, and how OUT is replaced.
+section_convert() {
+    local grey='P2 3 2 255 0 64 128 192 255 7'
+    local colour='P3 2 2 255 255 0 0 0 255 0 0 0 255 32 64 128'
+    local deep='P2 3 1 65535 0 258 65535'
+    # format | picture | OUT | options | expected pixels
+    while IFS='|' read -r format picture out options expected; do
+        rm -f in.* out.*
+        make "$format" "in.$format" "${!picture}"
+        "$tool" convert "in.$format" "$out" $options >stdout 2>stderr
+        [[ $? == 0 && ! -s stderr ]] || fail "convert $format to $out $options: $(cat stderr)"
+        same_pixels "convert $format to $out $options" "$out" "$(text_of "$expected")"
+    done <<'EOF'
+pgm|grey|out.tif||grey
+pgm|grey|out.bmp||grey
+tiff|grey|out.TIFF||grey
+tiff-be|grey|out.bmp||grey
+bmp|grey|out.tif|--grey|grey
+bmp8|grey|out.tif||grey
+bmp-im|grey|out.Bmp||P3 3 2 255 0 0 0 64 64 64 128 128 128 192 192 192 255 255 255 7 7 7
+tiff|colour|out.bmp||colour
+tiff-be|colour|out.tif||colour
+bmp|colour|out.tif||colour
+bmp-im|colour|out.bmp||colour
+tiff|colour|out.bmp|--grey|P2 2 2 255 76 149 29 61
+bmp-im|colour|out.tif|--grey|P2 2 2 255 76 149 29 61
+tiff|deep|out.tif||deep
+tiff-be|deep|out.tif|--grey|deep
+EOF
+
+    # The library's lines pass through unchanged, naming OUT as given.
+    make pgm a.pgm "$grey"
+    make tiff-be b.tif "$grey"
+    make bmp c.bmp "$colour"
+    expect 0 "$(read_pgm a.pgm 3*2)$(wrote_tiff x.tif)" "" convert a.pgm x.tif
+    expect 0 "$(read_tiff b.tif big '3*2 grayscale 8bpp')$(wrote_bmp ./y.bmp)" "" convert b.tif ./y.bmp
+    expect 0 "$(read_bmp c.bmp '2*2 24bpp true color')$(wrote_bmp "$PWD/z.bmp")" "" convert c.bmp "$PWD/z.bmp"
+    same_pixels "absolute OUT" z.bmp "$colour"
+
+    # Refused input or output: the library's own message, status 1, OUT as it was.
+    make tiff deep.tif "$deep"
+    printf 'GIF89a....' >pic.gif
+    printf 'old' >keep.bmp
+    while IFS='|' read -r in out stdout stderr; do
+        cp keep.bmp "$out" 2>/dev/null
+        expect 1 "$stdout" "$stderr" convert "$in" "$out"
+        [[ $(cat keep.bmp) == old ]] || fail "convert $in $out changed OUT"
+        no_leftovers
+    done <<'EOF'
+deep.tif|keep.bmp|[image_basic::file_read_tiff] deep.tif(little endian)...\n3*1 grayscale 16bpp\n|[image_basic::file_write_bitmap] Color mode 2 is not supported\n
+missing.pgm|keep.bmp||[image_basic::file_read] Error opening missing.pgm\n
+pic.gif|keep.bmp||[image_basic::file_read] pic.gif format is not supported\n
+a.pgm|no/such/dir/x.tif|[image_basic::file_read_pgm] a.pgm... 3*2 8bpp\n|imagetool convert: cannot write no/such/dir/x.tif: No such file or directory\n
+EOF
+    mkdir dir.tif
+    expect 1 "$(read_pgm a.pgm 3*2)" "imagetool convert: cannot replace dir.tif: Is a directory\n" convert a.pgm dir.tif
+    no_leftovers
+
+    # IN may be OUT; OUT keeps the permissions of the file it replaces, a new
+    # OUT gets those of any new file; a link to OUT stays a link.
+    make tiff same.tif "$colour"
+    chmod 640 same.tif
+    expect 0 "$(read_tiff same.tif little '2*2 true color 24bpp')$(wrote_tiff same.tif)" "" convert same.tif same.tif --grey
+    same_pixels "IN as OUT" same.tif 'P2 2 2 255 76 149 29 61'
+    [[ $(stat -c %a same.tif) == 640 ]] || fail "replaced OUT has mode $(stat -c %a same.tif), expected 640"
+    "$tool" convert a.pgm new.tif >/dev/null
+    [[ $(stat -c %a new.tif) == 644 ]] || fail "new OUT has mode $(stat -c %a new.tif), expected 644"
+    mkdir target && cp keep.bmp target/pic.bmp && ln -s target/pic.bmp link.bmp
+    "$tool" convert a.pgm link.bmp >/dev/null
+    [[ -L link.bmp ]] || fail "the link to OUT was replaced by a file"
+    same_pixels "through a link" target/pic.bmp "$grey"
+    no_leftovers
+    no_leftovers target
+}
+
+# Pixel operations: command | format made by a peer | picture | OUT | expected pixels.
+section_pixels() {
+    while IFS='|' read -r command format picture out expected; do
+        [[ -z $command || $command == '#'* ]] && continue
+        rm -f in.* out.*
+        make "$format" "in.$format" "$picture"
+        "$tool" ${command%% *} "in.$format" "$out" ${command#* } >stdout 2>stderr
+        [[ $? == 0 && ! -s stderr ]] || fail "$command on $format: $(cat stderr)"
+        same_pixels "$command on $format [$picture]" "$out" "$expected"
+    done <<'EOF'
+threshold --at 100|pgm|P2 4 2 255 0 99 100 255 50 150 200 10|out.tif|P2 4 2 255 0 0 255 255 0 255 255 0
+threshold --at 100|tiff|P2 4 2 255 0 99 100 255 50 150 200 10|out.bmp|P2 4 2 255 0 0 255 255 0 255 255 0
+threshold --at=-5|bmp|P2 2 1 255 0 7|out.tif|P2 2 1 255 255 255
+# colour is judged by its grey: red 76, green 149, blue 29
+threshold --at 100|bmp|P3 3 1 255 255 0 0 0 255 0 0 0 255|out.tif|P2 3 1 255 0 255 0
+# 16-bit in, 8-bit 0 and 255 out
+threshold --at 1000|tiff-be|P2 3 1 65535 0 999 1000|out.bmp|P2 3 1 255 0 0 255
+stretch --low 10 --high 20|tiff-be|P2 5 1 255 5 10 15 20 25|out.tif|P2 5 1 255 0 0 127 255 255
+stretch --low -10 --high 245|pgm|P2 3 1 255 0 100 255|out.bmp|P2 3 1 255 10 110 255
+stretch --low 0 --high 1000|tiff|P2 4 1 65535 0 500 1000 2000|out.tif|P2 4 1 65535 0 32767 65535 65535
+stretch --low 0 --high 100|bmp-im|P3 3 1 255 255 0 0 0 255 0 0 0 255|out.bmp|P2 3 1 255 193 255 73
+# quarter and half turns, clockwise as displayed, about the exact centre
+rotate --degrees 90|pgm|P2 3 3 255 1 2 3 4 5 6 7 8 9|out.tif|P2 3 3 255 7 4 1 8 5 2 9 6 3
+rotate --degrees -90|tiff|P2 2 2 255 1 2 3 4|out.tif|P2 2 2 255 2 4 1 3
+rotate --degrees 180|bmp8|P2 3 2 255 1 2 3 4 5 6|out.bmp|P2 3 2 255 6 5 4 3 2 1
+rotate --degrees 180|bmp|P3 3 1 255 1 2 3 4 5 6 7 8 9|out.bmp|P3 3 1 255 7 8 9 4 5 6 1 2 3
+rotate --degrees 90|tiff-be|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 4 2 255 0 6 2 0 0 7 3 0
+rotate --degrees 450|pgm|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 4 2 255 0 6 2 0 0 7 3 0
+rotate --degrees 180|tiff|P3 2 1 255 1 2 3 4 5 6|out.bmp|P3 2 1 255 4 5 6 1 2 3
+rotate --degrees 360|tiff|P2 3 1 65535 1 300 65535|out.tif|P2 3 1 65535 1 300 65535
+scale --by 2|pgm|P2 2 2 255 1 2 3 4|out.tif|P2 4 4 255 1 1 2 2 1 1 2 2 3 3 4 4 3 3 4 4
+scale --by 0.5|tiff-be|P2 4 2 255 1 2 3 4 5 6 7 8|out.bmp|P2 2 1 255 1 3
+scale --by 1|tiff|P3 2 1 255 1 2 3 4 5 6|out.tif|P3 2 1 255 1 2 3 4 5 6
+scale --by 0.4|tiff|P2 3 3 65535 1 2 3 4 5000 6 7 8 9|out.tif|P2 1 1 65535 5000
+EOF
+
+    # Pictures the operation cannot give: status 1, nothing written.
+    rm -f out.tif
+    make pgm small.pgm 'P2 3 2 255 0 1 2 3 4 5'
+    expect 1 "$(read_pgm small.pgm 3*2)" "imagetool scale: scaling 3x2 by 0.2 leaves no pixels\n" scale small.pgm out.tif --by 0.2
+    expect 1 "$(read_pgm small.pgm 3*2)" "imagetool scale: the result 30000000*20000000 exceeds the limit of 1073741824 pixels\n" \
+        scale small.pgm out.tif --by 1e7
+    [[ ! -e out.tif ]] || fail "a refused scale wrote OUT"
+    no_leftovers
+}
+
+# Larger pictures against ImageMagick: quarter turns and -sample.
+section_geometry() {
+    pgmnoise -randomseed=7 7 7 >square.pgm 2>/dev/null
+    pgmnoise -randomseed=8 7 5 >wide.pgm 2>/dev/null
+    convert -seed 9 -size 6x5 xc:red +noise Random -depth 8 colour.ppm
+    make tiff square.tif "$(pnmtoplainpnm square.pgm)"
+    make bmp colour.bmp "$(pnmtoplainpnm colour.ppm)"
+    # picture | imagetool command | ImageMagick options
+    while IFS='|' read -r picture command options; do
+        rm -f out.tif
+        "$tool" ${command%% *} "$picture" out.tif ${command#* } >/dev/null 2>stderr || fail "$command on $picture: $(cat stderr)"
+        local expected
+        expected=$(convert "$picture" $options -compress none pnm:- | pnmtoplainpnm)
+        same_pixels "$command on $picture as convert $options" out.tif "$expected"
+    done <<'EOF'
+square.pgm|rotate --degrees 90|-rotate 90
+square.tif|rotate --degrees 270|-rotate 270
+square.pgm|rotate --degrees -90|-rotate -90
+square.pgm|rotate --degrees 180|-rotate 180
+wide.pgm|rotate --degrees 180|-rotate 180
+colour.bmp|rotate --degrees 180|-rotate 180
+wide.pgm|rotate --degrees 0|-rotate 0
+wide.pgm|scale --by 2|-sample 200%
+wide.pgm|scale --by 3|-sample 300%
+wide.pgm|scale --by 1.5|-sample 150%
+wide.pgm|scale --by 0.5|-sample 50%
+wide.pgm|scale --by 0.75|-sample 75%
+wide.pgm|scale --by 1.25|-sample 125%
+square.tif|scale --by 0.25|-sample 25%
+colour.bmp|scale --by 1.5|-sample 150%
+colour.bmp|scale --by 0.5|-sample 50%
+EOF
+}
+
+# label and border: expected marks and label numbers.
+section_regions() {
+    # A block with a hole; the four pixels that touch the hole only at a
+    # corner belong to the region but lie on no border.
+    local block='P2 9 8 255
+0 0 0 0 0 0 0 0 0
+0 255 255 255 255 255 255 255 0
+0 255 255 255 255 255 255 255 0
+0 255 255 0 0 0 255 255 0
+0 255 255 0 0 0 255 255 0
+0 255 255 255 255 255 255 255 0
+0 255 255 255 255 255 255 255 0
+0 0 0 0 0 0 0 0 0'
+    local block_borders='P2 9 8 255
+0 0 0 0 0 0 0 0 0
+0 255 255 255 255 255 255 255 0
+0 255 0 128 128 128 0 255 0
+0 255 128 0 0 0 128 255 0
+0 255 128 0 0 0 128 255 0
+0 255 0 128 128 128 0 255 0
+0 255 255 255 255 255 255 255 0
+0 0 0 0 0 0 0 0 0'
+    local block_labels
+    block_labels=$(printf '%s\n' "$block" | sed '1s/255/65535/; 2,$s/255/1/g')
+    # Two blobs: numbered from the bottom of the picture up.
+    local blobs='P2 6 4 255 9 9 0 0 0 0 9 9 0 0 0 0 0 0 0 0 9 9 0 0 0 0 9 9'
+    # A ring around a blob, in 16-bit grey.
+    local ring='P2 7 7 65535
+40000 40000 40000 40000 40000 40000 40000
+40000 0 0 0 0 0 40000
+40000 0 40000 40000 40000 0 40000
+40000 0 40000 40000 40000 0 40000
+40000 0 0 0 0 0 40000
+40000 40000 40000 40000 40000 40000 40000
+0 0 0 0 0 0 0'
+    local ring_labels
+    ring_labels=$(printf '%s\n' "$ring" | sed '2,7s/40000/1/g; 4,5s/ 1 1 1 / 2 2 2 /')
+    local none='P2 9 8 255 '
+    none+=$(printf '0 %.0s' {1..72})
+    # command | format | picture | OUT | stdout line | expected pixels
+    while IFS='|' read -r command format picture out line expected; do
+        rm -f in.* out.*
+        make "$format" "in.$format" "${!picture}"
+        "$tool" ${command%% *} "in.$format" "$out" ${command#* } >stdout 2>stderr
+        [[ $? == 0 && ! -s stderr ]] || fail "$command on $picture: $(cat stderr)"
+        [[ $(tail -1 stdout) == "$line" ]] || fail "$command on $picture printed $(tail -1 stdout), expected $line"
+        same_pixels "$command on $picture" "$out" "$(text_of "$expected")"
+    done <<'EOF'
+border |pgm|block|out.tif|borders 2|block_borders
+border --at 255|tiff-be|block|out.bmp|borders 2|block_borders
+border --at 256|bmp|block|out.tif|borders 0|none
+label |pgm|block|out.tif|regions 1|block_labels
+label --at 9|tiff|blobs|out.tiff|regions 2|P2 6 4 65535 2 2 0 0 0 0 2 2 0 0 0 0 0 0 0 0 1 1 0 0 0 0 1 1
+label --at 10|tiff|blobs|out.tif|regions 0|P2 6 4 65535 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0
+label |tiff-be|ring|out.tif|regions 2|ring_labels
+EOF
+
+    # Isolated dots on every other row and column: 255 x 257 of them fill a
+    # 16-bit label image exactly; 256 x 256 are one too many.
+    printf 'P2 2 2 255 255 0 0 0\n' | pnmtopnm >dot.pgm
+    pnmtile 509 513 dot.pgm >full.pgm
+    pnmtile 512 512 dot.pgm >over.pgm
+    expect 0 "$(read_pgm full.pgm 509*513)$(wrote_tiff full.tif)regions 65535\n" "" label full.pgm full.tif
+    [[ $(tifftopnm -byrow full.tif 2>/dev/null | pamsumm -max -brief 2>/dev/null) == 65535 ]] || fail "the last label is not 65535"
+    printf 'old' >over.tif
+    expect 1 "$(read_pgm over.pgm 512*512)" \
+        "imagetool label: 65536 regions are more than a 16-bit label image can hold (65535); nothing written\n" \
+        label over.pgm over.tif
+    [[ $(cat over.tif) == old ]] || fail "a refused label image replaced OUT"
+    no_leftovers
+}
+
+# match: a template cut out of a picture by netpbm is found where it was cut.
+section_match() {
+    pgmnoise -randomseed=3 40 30 >scene.pgm 2>/dev/null
+    pamcut -left 23 -top 17 -width 10 -height 8 scene.pgm >part.pgm
+    make tiff part.tif "$(pnmtoplainpnm part.pgm)"
+    convert -seed 4 -size 30x20 xc:red +noise Random -depth 8 scene.ppm
+    convert scene.ppm -crop 6x5+4+11 +repage -depth 8 part.ppm
+    make bmp scene.bmp "$(pnmtoplainpnm scene.ppm)"
+    make tiff-be colour_part.tif "$(pnmtoplainpnm part.ppm)"
+    local found='position 23,17, offset 3,-2, coefficient 1.000000'
+    # arguments | library's line (rows counted upward) | imagetool's line
+    while IFS='|' read -r args library line; do
+        eval "set -- $args"
+        "$tool" match "$@" >stdout 2>stderr
+        [[ $? == 0 && ! -s stderr ]] || fail "match $args: $(cat stderr)"
+        local want
+        want=$(printf '[image_basic::correlation_serach] %s\n%s' "$library" "$(text_of "$line")")
+        [[ $(tail -2 stdout) == "$want" ]] || fail "match $args printed [$(tail -2 stdout)], expected [$want]"
+    done <<'EOF'
+scene.pgm part.pgm --near 20,19 --radius 5|3,2|found
+scene.pgm part.tif --near=20,19 --radius=3|3,2|found
+scene.pgm part.pgm --near 23,17 --radius 0|0,0|position 23,17, offset 0,0, coefficient 1.000000
+scene.pgm part.pgm --near 31,9|-8,-8|position 23,17, offset -8,8, coefficient 1.000000
+scene.bmp colour_part.tif --near 6,9 --radius 3|-2,-2|position 4,11, offset -2,2, coefficient 1.000000
+EOF
+    expect 0 "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)[image_basic::correlation_serach] 0,0\nposition 23,17, offset 0,0, coefficient 1.000000\n" "" \
+        match scene.pgm part.pgm --near 23,17 --radius 1
+    # A radius beyond any overlap is cut to the farthest offset that can
+    # overlap (here 50), which changes nothing.
+    "$tool" match scene.pgm part.pgm --near 30,20 --radius 50 >wide 2>&1
+    "$tool" match scene.pgm part.pgm --near 30,20 --radius 2147483647 >widest 2>&1
+    cmp -s wide widest || fail "match with the largest radius: $(cat widest); with 50: $(cat wide)"
+
+    # Nothing to find, or a place outside the picture.
+    printf 'P2 3 3 255 7 7 7 7 7 7 7 7 7\n' | pnmtopnm >flat.pgm
+    expect 1 "$(read_pgm scene.pgm 40*30)$(read_pgm flat.pgm 3*3)" \
+        "imagetool match: nothing within 4 pixels of 5,6 matches the template (no positive coefficient)\n" \
+        match scene.pgm flat.pgm --near 5,6 --radius 4
+    expect 2 "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)" \
+        "imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
+        match scene.pgm part.pgm --near 40,0
+    expect 1 "" "[image_basic::file_read] Error opening nope.pgm\n" match nope.pgm part.pgm --near 1,1
+}
+
+# info: one line per file, checked by hand and against ImageMagick.
+section_info() {
+    make pgm a.pgm 'P2 3 2 255 0 1 2 3 4 5'
+    make tiff-be deep.tif 'P2 2 1 65535 1000 40000'
+    make bmp colour.bmp 'P3 2 1 255 255 0 0 0 0 255'
+    make tiff dot.tif 'P2 1 1 255 77'
+    expect 1 "$(read_pgm a.pgm 3*2)a.pgm: format PGM, width 3, height 2, mode 8-bit grey, min 0, max 5, mean 2.500, deviation 1.708\n$(
+        read_tiff deep.tif big '2*1 grayscale 16bpp')deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, min 1000, max 40000, mean 20500.000, deviation 19500.000\n$(
+        read_bmp colour.bmp '2*1 24bpp true color')colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n$(
+        read_tiff dot.tif little '1*1 grayscale 8bpp')dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, min 77, max 77, mean 77.000, deviation 0.000\n" \
+        "[image_basic::file_read] Error opening missing.tif\n" \
+        info a.pgm deep.tif missing.tif colour.bmp dot.tif
+
+    # Statistics of a larger picture as ImageMagick computes them.
+    pgmnoise -randomseed=5 31 17 >noise.pgm 2>/dev/null
+    "$tool" info noise.pgm >stdout 2>stderr || fail "info noise.pgm: $(cat stderr)"
+    local ours theirs
+    ours=$(tail -1 stdout | sed 's/.*min \([0-9]*\), max \([0-9]*\), mean \([0-9.]*\), deviation \([0-9.]*\)/\1 \2 \3 \4/')
+    theirs=$(identify -format '%[fx:minima*255] %[fx:maxima*255] %[fx:mean*255] %[fx:standard_deviation*255]' noise.pgm)
+    # ImageMagick divides by the count less one, imagetool by the count.
+    awk -v a="$ours" -v b="$theirs" -v n=$((31 * 17)) 'BEGIN { split(a, x); split(b, y)
+        x[4] *= sqrt(n / (n - 1))
+        for (i = 1; i <= 4; i++) if ((x[i] - y[i])^2 > 0.01^2) exit 1 }' ||
+        fail "info noise.pgm gives $ours; ImageMagick gives $theirs"
+}
+
+"section_$section"
+if ((failures)); then
+    echo "$failures failure(s) in $section" >&2
+    exit 1
+fi
+echo "$section: all passed"

@@ -1,0 +1,419 @@
+// imagetool: the operations of the image library from the shell.
+//
+// Exit status: 0 done, 1 a file refused or an operation failed, 2 a usage
+// error. The library's own lines go through as it writes them. Positions on
+// the command line and in the output count from the top-left corner of the
+// picture, y downward, as netpbm and ImageMagick do; the library counts rows
+// from the bottom, so they are turned over here.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arguments.hpp"
+#include "files/limits.hpp"
+#include "image_files.hpp"
+#include "verdanta/image_basic.hpp"
+
+namespace {
+
+using namespace imagetool;
+
+constexpr int done = 0;
+constexpr int failed = 1;
+constexpr int misused = 2;
+
+// ---------------------------------------------------------------- helpers
+
+// The operations that compare grey values work on the grey of a colour picture.
+void make_grey(image_basic& image) {
+    if (image.color_mode == 3) image.convert(1);
+}
+
+int top_value(const image_basic& image) { return image.color_mode == 2 ? 65535 : 255; }
+
+// Regions are pixels at or above the threshold; by default the upper half of the range.
+int region_threshold(const arguments& args, const image_basic& image) {
+    std::optional<std::string> at = args.value("--at");
+    return at ? parse_int(*at, "--at") : (top_value(image) + 1) / 2;
+}
+
+// Checked before any file is read, so a usage error never costs a read.
+void check_region_threshold(const arguments& args) {
+    if (std::optional<std::string> at = args.value("--at"))
+        if (parse_int(*at, "--at") < 1) throw usage_error("--at must be at least 1 (0 would make every pixel a region)");
+}
+
+rect_range whole(const image_basic& image) {
+    rect_range r;
+    image.rect_get(r);
+    return r;
+}
+
+std::string format_of(const std::string& path) {
+    char magic[2] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(magic, 2);
+    const std::string m(magic, 2);
+    if (m == "II" || m == "MM") return "TIFF";
+    if (m == "BM") return "BMP";
+    if (m == "P5") return "PGM";
+    return "unknown";
+}
+
+std::string mode_name(int mode) {
+    switch (mode) {
+    case 1: return "8-bit grey";
+    case 2: return "16-bit grey";
+    case 3: return "24-bit colour";
+    default: return "unknown (" + std::to_string(mode) + ")";
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+int run_info(const arguments& args, std::string_view) {
+    int status = done;
+    for (const std::string& file : args.operands()) {
+        image_basic image;
+        if (!read_image(image, file)) {
+            status = failed;
+            continue;
+        }
+        std::cout << file << ": format " << format_of(file) << ", width " << image.width << ", height "
+                  << image.height << ", mode " << mode_name(image.color_mode);
+        if (image.empty()) {
+            std::cout << ", no pixels" << std::endl;
+            continue;
+        }
+        // Packed colour values say nothing as numbers: a colour picture is
+        // described by its grey.
+        const char* of = image.color_mode == 3 ? "grey " : "";
+        make_grey(image);
+        double deviation = 0.0, mean = 0.0;
+        if (image.width == 1 && image.height == 1)
+            mean = image.get(0, 0);  // the library leaves a single pixel alone
+        else
+            image.deviation(whole(image), deviation, mean);
+        std::cout << ", " << of << "min " << image.min_get(INT_MAX) << ", " << of << "max "
+                  << image.max_get(INT_MIN) << std::fixed << std::setprecision(3) << ", " << of << "mean " << mean
+                  << ", " << of << "deviation " << deviation << std::defaultfloat << std::endl;
+    }
+    return status;
+}
+
+int run_convert(const arguments& args, std::string_view who) {
+    const std::string& in = args.operands()[0];
+    const std::string& out = args.operands()[1];
+    const file_kind kind = output_kind(out);
+    image_basic image;
+    if (!read_image(image, in)) return failed;
+    if (args.flag("--grey")) make_grey(image);
+    return write_image(image, out, kind, who) ? done : failed;
+}
+
+int run_threshold(const arguments& args, std::string_view who) {
+    const int at = parse_int(args.required("--at", "N"), "--at");
+    const file_kind kind = output_kind(args.operands()[1]);
+    image_basic image;
+    if (!read_image(image, args.operands()[0])) return failed;
+    make_grey(image);
+    image.binarize(at, 255, 0);
+    image.color_mode = 1;  // 0 and 255 are 8-bit values, whatever the input was
+    return write_image(image, args.operands()[1], kind, who) ? done : failed;
+}
+
+int run_stretch(const arguments& args, std::string_view who) {
+    const int low = parse_int(args.required("--low", "N"), "--low");
+    const int high = parse_int(args.required("--high", "N"), "--high");
+    if (high <= low) throw usage_error("--high must be above --low");
+    const file_kind kind = output_kind(args.operands()[1]);
+    image_basic image;
+    if (!read_image(image, args.operands()[0])) return failed;
+    make_grey(image);
+    image.scale(low, high);
+    return write_image(image, args.operands()[1], kind, who) ? done : failed;
+}
+
+int run_label(const arguments& args, std::string_view who) {
+    check_region_threshold(args);
+    const std::string& out = args.operands()[1];
+    if (output_kind(out) != file_kind::tiff)
+        throw usage_error("the label image is a 16-bit grey TIFF: give OUT the extension .tif or .tiff");
+    image_basic image;
+    if (!read_image(image, args.operands()[0])) return failed;
+    make_grey(image);
+    image_basic labels(image.width, image.height, 2);
+    const int count = labels.labeling(image, whole(image), region_threshold(args, image));
+    if (count > 65535) {
+        std::cerr << who << ": " << count
+                  << " regions are more than a 16-bit label image can hold (65535); nothing written" << std::endl;
+        return failed;
+    }
+    if (!write_image(labels, out, file_kind::tiff, who)) return failed;
+    std::cout << "regions " << count << std::endl;
+    return done;
+}
+
+int run_border(const arguments& args, std::string_view who) {
+    check_region_threshold(args);
+    const file_kind kind = output_kind(args.operands()[1]);
+    image_basic image;
+    if (!read_image(image, args.operands()[0])) return failed;
+    make_grey(image);
+    image_basic marks(image.width, image.height, 1);
+    const int count = marks.border(image, whole(image), region_threshold(args, image), 0);
+    if (!write_image(marks, args.operands()[1], kind, who)) return failed;
+    std::cout << "borders " << count << std::endl;
+    return done;
+}
+
+int run_match(const arguments& args, std::string_view who) {
+    const auto [x, y] = parse_pair(args.required("--near", "X,Y"), "--near");
+    const std::optional<std::string> radius_text = args.value("--radius");
+    const int asked = radius_text ? parse_int(*radius_text, "--radius") : 8;
+    if (asked < 0) throw usage_error("--radius must not be negative");
+
+    image_basic image, templ;
+    if (!read_image(image, args.operands()[0]) || !read_image(templ, args.operands()[1])) return failed;
+    if (image.empty() || templ.empty()) {
+        std::cerr << who << ": " << (image.empty() ? args.operands()[0] : args.operands()[1]) << " has no pixels"
+                  << std::endl;
+        return failed;
+    }
+    make_grey(image);
+    make_grey(templ);
+    const std::int64_t w = image.width, h = image.height, tw = templ.width, th = templ.height;
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        throw usage_error("--near " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+                          std::to_string(w) + "x" + std::to_string(h) + " image");
+    // Farther offsets leave no overlap, so they cannot change the answer;
+    // stopping there also keeps every position within an int.
+    const int radius = static_cast<int>(std::min<std::int64_t>(asked, std::max(w + tw, h + th)));
+    const std::int64_t bottom = h - y - th;  // the template's bottom row, counted from the picture's bottom
+    if (bottom - radius < INT_MIN || x + tw + radius > INT_MAX || h + radius > INT_MAX) {
+        std::cerr << who << ": the pictures are too large for this search" << std::endl;
+        return failed;
+    }
+    rect_range in_template = whole(templ);
+    rect_range in_image(x, static_cast<int>(x + tw - 1), static_cast<int>(bottom), static_cast<int>(bottom + th - 1));
+    const double best = templ.correlation_search(image, in_template, in_image, radius);
+    if (!(best > 0.0)) {
+        std::cerr << who << ": nothing within " << asked << " pixels of " << x << "," << y
+                  << " matches the template (no positive coefficient)" << std::endl;
+        return failed;
+    }
+    const int dx = in_image.x1 - x;
+    const int dy = static_cast<int>(bottom - in_image.y1);  // downward
+    std::cout << "position " << x + dx << "," << y + dy << ", offset " << dx << "," << dy << ", coefficient "
+              << std::fixed << std::setprecision(6) << best << std::defaultfloat << std::endl;
+    return done;
+}
+
+int run_rotate(const arguments& args, std::string_view who) {
+    const double degrees = parse_real(args.required("--degrees", "D"), "--degrees");
+    const file_kind kind = output_kind(args.operands()[1]);
+    image_basic image;
+    if (!read_image(image, args.operands()[0])) return failed;
+    // About the exact centre ((w-1)/2, (h-1)/2), which is a half pixel for an
+    // even size: points go to doubled coordinates around the centre, turn
+    // there, and come back halved. All three steps are exact for the
+    // quarter turns.
+    const int w1 = static_cast<int>(image.width) - 1, h1 = static_cast<int>(image.height) - 1;
+    matrix_2d from_doubled, turn, to_doubled;
+    from_doubled.linear(point_2d(-w1, -h1), point_2d(0, 0), 0.5, 0.5);
+    // Within one turn, so that -90 or 450 get the exact quarter-turn values
+    // rather than a cosine of about 6e-17 that truncation would show.
+    const double within = std::fmod(degrees, 360.0);
+    turn.rotation(within < 0.0 ? within + 360.0 : within);
+    to_doubled.linear(point_2d(0, 0), point_2d(-w1, -h1), 2.0, 2.0);
+    matrix_2d transform = from_doubled;
+    transform.compound(turn);
+    transform.compound(to_doubled);
+    image_basic turned(image.width, image.height, image.color_mode);
+    turned.copy(image, transform);
+    return write_image(turned, args.operands()[1], kind, who) ? done : failed;
+}
+
+int run_scale(const arguments& args, std::string_view who) {
+    const double by = parse_real(args.required("--by", "S"), "--by");
+    if (by <= 0.0) throw usage_error("--by must be above 0");
+    const file_kind kind = output_kind(args.operands()[1]);
+    image_basic image;
+    if (!read_image(image, args.operands()[0])) return failed;
+    const double w = std::round(image.width * by), h = std::round(image.height * by);
+    if (w < 1.0 || h < 1.0) {
+        std::cerr << who << ": scaling " << image.width << "x" << image.height << " by " << by << " leaves no pixels"
+                  << std::endl;
+        return failed;
+    }
+    const double limit = static_cast<double>(verdanta::detail::max_pixels);
+    if (w > limit || h > limit ||
+        !verdanta::detail::pixel_count_allowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+        std::cerr << who << ": the result " << std::fixed << std::setprecision(0) << w << "*" << h
+                  << " exceeds the limit of " << verdanta::detail::max_pixels << " pixels" << std::endl;
+        return failed;
+    }
+    // Each output pixel takes the input pixel under its centre, with the
+    // rounded size setting the factor of each axis; a centre on a pixel
+    // boundary takes the pixel left of it or above it as displayed, as
+    // ImageMagick's -sample does. With rows counted from the bottom and
+    // f = size_out / size_in:
+    //   x_in = (x + 1/2 - 1/m) / f
+    //   y_in = height_in + (y + 1/2 + 1/m - height_out) / f
+    // built as x -> m x + c (c whole) followed by x -> x / (m f) + height_in.
+    constexpr int m = 1 << 16;
+    const double fx = w / image.width, fy = h / image.height;
+    matrix_2d spread, shrink;
+    spread.linear(point_2d(m / 2 - 1, m / 2 + 1), point_2d(0, static_cast<int>(h)), 1.0 / m, 1.0 / m);
+    shrink.linear(point_2d(0, static_cast<int>(image.height)), point_2d(0, 0), m * fx, m * fy);
+    matrix_2d transform = spread;
+    transform.compound(shrink);
+    image_basic scaled(static_cast<unsigned>(w), static_cast<unsigned>(h), image.color_mode);
+    scaled.copy(image, transform);
+    return write_image(scaled, args.operands()[1], kind, who) ? done : failed;
+}
+
+// ---------------------------------------------------------------- the table
+
+struct command {
+    std::string_view name;
+    std::string_view synopsis;
+    std::string_view summary;
+    std::string_view details;
+    command_shape shape;
+    int (*run)(const arguments&, std::string_view who);
+};
+
+const std::vector<command>& commands() {
+    static const std::vector<command> table = {
+        {"info", "FILE...", "format, size, mode and statistics",
+         "Prints one line per FILE: format, width, height, colour mode, and the minimum,\n"
+         "maximum, mean and standard deviation (over all pixels, divided by their count)\n"
+         "of its pixel values. A colour picture is described by its grey\n"
+         "(0.299 R + 0.587 G + 0.114 B). A file that cannot be read is reported and\n"
+         "skipped, and the status is then 1.\n",
+         {{"FILE"}, true, {}, {}}, run_info},
+        {"convert", "IN OUT [--grey]", "write IN as TIFF or BMP",
+         "Reads IN (TIFF, BMP or raw PGM) and writes it to OUT as TIFF (.tif, .tiff) or\n"
+         "BMP (.bmp). BMP holds 8-bit grey and 24-bit colour only.\n"
+         "  --grey   turn a colour picture into 8-bit grey first\n",
+         {{"IN", "OUT"}, false, {}, {"--grey"}}, run_convert},
+        {"threshold", "IN OUT --at N", "255 where IN is at least N, else 0",
+         "Writes an 8-bit grey picture that is 255 where IN is at least N and 0\n"
+         "elsewhere. A colour picture is turned grey first.\n",
+         {{"IN", "OUT"}, false, {"--at"}, {}}, run_threshold},
+        {"stretch", "IN OUT --low N --high N", "stretch values to the full range",
+         "Stretches the values from --low to --high onto the full grey range (0-255, or\n"
+         "0-65535 for 16-bit grey): values up to --low become 0, values from --high up\n"
+         "the top of the range. --high must be above --low. A colour picture is turned\n"
+         "into 8-bit grey first.\n",
+         {{"IN", "OUT"}, false, {"--low", "--high"}, {}}, run_stretch},
+        {"label", "IN OUT [--at N]", "number the bright regions",
+         "Numbers the 8-connected regions of pixels at least N (N at least 1; by default\n"
+         "128, or 32768 for 16-bit grey) 1, 2, 3... in the order that a row-by-row scan\n"
+         "from the bottom of the picture meets them, writes the numbers to OUT as a\n"
+         "16-bit grey TIFF (0 outside the regions, holes included) and prints\n"
+         "\"regions COUNT\". Such a TIFF holds at most 65535 labels: with more regions\n"
+         "nothing is written and the status is 1. A colour picture is turned grey first.\n",
+         {{"IN", "OUT"}, false, {"--at"}, {}}, run_label},
+        {"border", "IN OUT [--at N]", "mark the borders of the bright regions",
+         "Traces the borders of the 8-connected regions of pixels at least N (N at least\n"
+         "1; by default 128, or 32768 for 16-bit grey) into an 8-bit grey picture: 255 on\n"
+         "borders whose trace began at a pixel with a dim left neighbour (outer borders),\n"
+         "128 on borders begun at a pixel with a dim right neighbour (borders of holes),\n"
+         "0 elsewhere. Prints \"borders COUNT\", the number of borders traced. A colour\n"
+         "picture is turned grey first.\n",
+         {{"IN", "OUT"}, false, {"--at"}, {}}, run_border},
+        {"match", "IMAGE TEMPLATE --near X,Y [--radius N]", "find TEMPLATE in IMAGE near X,Y",
+         "Lays TEMPLATE's top-left corner on X,Y of IMAGE (pixels from IMAGE's top-left\n"
+         "corner, y downward; X,Y must lie in IMAGE), moves it by every offset of up to N\n"
+         "pixels each way (default 8) and prints the best place by the normalised\n"
+         "correlation coefficient as \"position X,Y, offset DX,DY, coefficient C\", in\n"
+         "the same top-left coordinates. The library's own line before it,\n"
+         "\"[image_basic::correlation_serach] DX,DY\", counts rows upward from the bottom\n"
+         "of the picture, so its DY has the opposite sign. The status is 1 when no offset\n"
+         "gives a positive coefficient. Colour pictures are turned grey first.\n",
+         {{"IMAGE", "TEMPLATE"}, false, {"--near", "--radius"}, {}}, run_match},
+        {"rotate", "IN OUT --degrees D", "turn about the centre",
+         "Turns the picture by D degrees about its centre, clockwise as displayed for a\n"
+         "positive D. OUT has IN's size and colour mode; what comes from outside IN is 0.\n"
+         "Each pixel is taken from the input without interpolation.\n",
+         {{"IN", "OUT"}, false, {"--degrees"}, {}}, run_rotate},
+        {"scale", "IN OUT --by S", "resize by a factor",
+         "Resizes the picture by the factor S (above 0): OUT is S times IN's width and\n"
+         "height, rounded, in IN's colour mode, each pixel taken from the input pixel\n"
+         "under its centre (no interpolation; on a boundary, the pixel left of it or\n"
+         "above it), as ImageMagick's -sample does.\n",
+         {{"IN", "OUT"}, false, {"--by"}, {}}, run_scale},
+    };
+    return table;
+}
+
+void program_help() {
+    std::cout << "usage: imagetool COMMAND [ARGS...]\n"
+                 "Runs an operation of the Verdanta image library on picture files. Reads TIFF,\n"
+                 "BMP and raw PGM (P5), recognised by their first bytes; writes TIFF or BMP,\n"
+                 "chosen by the extension of OUT (.tif, .tiff, .bmp). OUT is replaced only by a\n"
+                 "complete file and may be IN.\n\n"
+                 "Commands:\n";
+    for (const command& c : commands()) {
+        const std::string head = std::string(c.name) + " " + std::string(c.synopsis);
+        std::cout << "  " << std::left << std::setw(46) << head << c.summary << "\n";
+    }
+    std::cout << "\n'imagetool COMMAND --help' describes one command. Positions count from the\n"
+                 "top-left corner of the picture, y downward. The library's own lines\n"
+                 "(\"[image_basic::...] ...\") appear as it writes them: progress on standard\n"
+                 "output, errors on standard error.\n"
+                 "Exit status: 0 done, 1 a file refused or an operation failed, 2 a usage error.\n"
+              << std::flush;
+}
+
+int usage(std::string_view who, const std::string& problem, std::string_view synopsis) {
+    std::cerr << who << ": " << problem << "; usage: imagetool " << synopsis << std::endl;
+    return misused;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    constexpr std::string_view program_synopsis = "COMMAND [ARGS...] (imagetool --help lists the commands)";
+    if (args.empty()) return usage("imagetool", "no command given", program_synopsis);
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        if (args.size() == 1 || args[0] != "help") {
+            program_help();
+            return done;
+        }
+        args = {args[1], "--help"};  // "imagetool help CMD"
+    }
+    const command* chosen = nullptr;
+    for (const command& c : commands())
+        if (c.name == args[0]) chosen = &c;
+    if (!chosen) return usage("imagetool", "unknown command '" + args[0] + "'", program_synopsis);
+
+    const std::string who = "imagetool " + std::string(chosen->name);
+    const std::string synopsis = std::string(chosen->name) + " " + std::string(chosen->synopsis);
+    args.erase(args.begin());
+    if (wants_help(args)) {
+        std::cout << "usage: imagetool " << synopsis << "\n" << chosen->details << std::flush;
+        return done;
+    }
+    try {
+        return chosen->run(arguments(args, chosen->shape), who);
+    } catch (const usage_error& e) {
+        return usage(who, e.what(), synopsis);
+    } catch (const std::bad_alloc&) {
+        // Includes sizes that cannot be stored at all (bad_array_new_length).
+        std::cerr << who << ": out of memory" << std::endl;
+        return failed;
+    }
+}
