@@ -14,6 +14,7 @@
 
 namespace {
 
+using verdanta::detail::chunk_bytes;
 using verdanta::detail::byte_order;
 using verdanta::detail::diag;
 using verdanta::detail::narrow_bgr;
@@ -62,10 +63,6 @@ bmp_info_header decode(const unsigned char* p) {
 constexpr std::uint64_t row_stride(std::uint64_t width, unsigned bytes_per_pixel) {
     return (width * bytes_per_pixel + 3) / 4 * 4;
 }
-
-// Rows are read and written a band at a time, in a buffer of about this
-// size: a large picture takes few calls and a small one no large buffer.
-constexpr std::uint64_t chunk_bytes = 1 << 20;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
-// What a file may make a reader allocate.
+// What a file may make a reader or writer allocate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #ifndef VERDANTA_MAX_PIXELS
@@ -11,6 +12,10 @@
 namespace verdanta::detail {
 
 constexpr std::uint64_t max_pixels = VERDANTA_MAX_PIXELS;
+
+// The file bytes that the readers and writers move per call: whole rows or
+// strips at a time, without a buffer as large as the picture.
+constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 
 // True when a picture of width x height may be allocated by a reader.
 constexpr bool pixel_count_allowed(std::uint64_t width, std::uint64_t height) {

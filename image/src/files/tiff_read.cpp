@@ -24,6 +24,7 @@
 
 namespace {
 
+using verdanta::detail::chunk_bytes;
 using verdanta::detail::byte_order;
 using verdanta::detail::load_u16;
 using verdanta::detail::load_u24_le;
@@ -33,8 +34,6 @@ constexpr verdanta::detail::diag log_read("file_read_tiff");
 
 enum : std::uint16_t { type_short = 3, type_long = 4 };
 
-// Pixel bytes are read in pieces of about this size, whole rows where they fit.
-constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 // Pictures of at least this many bytes of ints are written past the cache.
 constexpr std::uint64_t stream_bytes = std::uint64_t{16} << 20;
 // Strip offsets are read in batches of this many.

@@ -8,10 +8,12 @@
 
 #include "diag.hpp"
 #include "files/byte_order.hpp"
+#include "files/limits.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
+using verdanta::detail::chunk_bytes;
 using verdanta::detail::store_u16;
 using verdanta::detail::store_u24_le;
 using verdanta::detail::store_u32;
@@ -29,9 +31,6 @@ constexpr std::uint32_t bits_triple_offset = 174;
 constexpr std::uint32_t grey_data_offset = 174;
 constexpr std::uint32_t colour_data_offset = 182;
 constexpr std::uint32_t dots_per_inch = 96;
-
-// Rows are encoded into a buffer of about this size and written together.
-constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 
 // Encodes the pixels [x0, x1) of one row in the file's sample layout.
 void encode(const int* row, std::size_t count, int mode, unsigned char* out) {
