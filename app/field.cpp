@@ -74,11 +74,9 @@ void drawField(float rootX, float rootY, int blade) {
     const float dx = mouseX - rootX;
     const float dy = mouseY - rootY;
     angle[blade] = static_cast<float>(std::atan2(static_cast<double>(dx), static_cast<double>(dy)));
-    distance[blade] = std::sqrt(dx * dx + dy * dy);
+    distance[blade] = dist(rootX, rootY, mouseX, mouseY);
 
-    const float stepX = mouseX - pmouseX;
-    const float stepY = mouseY - pmouseY;
-    const double windRadius = 2.5 * std::sqrt(stepX * stepX + stepY * stepY) + 25;
+    const double windRadius = 2.5 * dist(pmouseX, pmouseY, mouseX, mouseY) + 25;
 
     letterSample(rootX, rootY, blade);
 
@@ -94,7 +92,7 @@ void drawField(float rootX, float rootY, int blade) {
         float push = 0;
         if (distance[blade] != 0) {
             push = static_cast<float>(((50 / static_cast<double>(distance[blade])) * angle[blade] * windRadius) / 250);
-            push = std::min(std::max(push, -40.0f), 40.0f);
+            push = constrain(push, -40, 40);
         }
         sway[blade] = push;
     }

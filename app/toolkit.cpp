@@ -106,7 +106,7 @@ float constrain(float value, float low, float high) {
     return high < m ? high : m;
 }
 
-Vec2d LERP(Vec2d a, Vec2d b, float f) { return a * (1 - f) + b * f; }
+Vec2d LERP(Vec2d a, Vec2d b, float f) { return Vec2d().LERP(a, b, f); }
 
 float min(float a, float b) { return a < b ? a : b; }
 

@@ -111,7 +111,7 @@ int parse_int(std::string_view text, std::string_view what) {
 
 double parse_real(std::string_view text, std::string_view what) {
     const double v = parse_number<double>(text, what, "a number");
-    if (!std::isfinite(v)) throw usage_error(std::string(what) + ": " + quoted(text) + " is not a finite number");
+    if (!std::isfinite(v)) refuse(what, text, "is not a finite number");
     return v;
 }
 

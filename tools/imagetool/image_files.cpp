@@ -1,6 +1,5 @@
 #include "image_files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -40,16 +40,19 @@ void make_grey(image_basic& image) {
 
 int top_value(const image_basic& image) { return image.color_mode == 2 ? 65535 : 255; }
 
-// Regions are pixels at or above the threshold; by default the upper half of the range.
-int region_threshold(const arguments& args, const image_basic& image) {
-    std::optional<std::string> at = args.value("--at");
-    return at ? parse_int(*at, "--at") : (top_value(image) + 1) / 2;
+// The --at threshold, if given. Taken before any file is read, so a usage
+// error never costs a read.
+std::optional<int> given_threshold(const arguments& args) {
+    const std::optional<std::string> at = args.value("--at");
+    if (!at) return std::nullopt;
+    const int value = parse_int(*at, "--at");
+    if (value < 1) throw usage_error("--at must be at least 1 (0 would make every pixel a region)");
+    return value;
 }
 
-// Checked before any file is read, so a usage error never costs a read.
-void check_region_threshold(const arguments& args) {
-    if (std::optional<std::string> at = args.value("--at"))
-        if (parse_int(*at, "--at") < 1) throw usage_error("--at must be at least 1 (0 would make every pixel a region)");
+// Regions are pixels at or above the threshold; by default the upper half of the range.
+int region_threshold(std::optional<int> at, const image_basic& image) {
+    return at.value_or((top_value(image) + 1) / 2);
 }
 
 rect_range whole(const image_basic& image) {
@@ -144,7 +147,7 @@ int run_stretch(const arguments& args, std::string_view who) {
 }
 
 int run_label(const arguments& args, std::string_view who) {
-    check_region_threshold(args);
+    const std::optional<int> at = given_threshold(args);
     const std::string& out = args.operands()[1];
     if (output_kind(out) != file_kind::tiff)
         throw usage_error("the label image is a 16-bit grey TIFF: give OUT the extension .tif or .tiff");
@@ -152,7 +155,7 @@ int run_label(const arguments& args, std::string_view who) {
     if (!read_image(image, args.operands()[0])) return failed;
     make_grey(image);
     image_basic labels(image.width, image.height, 2);
-    const int count = labels.labeling(image, whole(image), region_threshold(args, image));
+    const int count = labels.labeling(image, whole(image), region_threshold(at, image));
     if (count > 65535) {
         std::cerr << who << ": " << count
                   << " regions are more than a 16-bit label image can hold (65535); nothing written" << std::endl;
@@ -164,13 +167,13 @@ int run_label(const arguments& args, std::string_view who) {
 }
 
 int run_border(const arguments& args, std::string_view who) {
-    check_region_threshold(args);
+    const std::optional<int> at = given_threshold(args);
     const file_kind kind = output_kind(args.operands()[1]);
     image_basic image;
     if (!read_image(image, args.operands()[0])) return failed;
     make_grey(image);
     image_basic marks(image.width, image.height, 1);
-    const int count = marks.border(image, whole(image), region_threshold(args, image), 0);
+    const int count = marks.border(image, whole(image), region_threshold(at, image), 0);
     if (!write_image(marks, args.operands()[1], kind, who)) return failed;
     std::cout << "borders " << count << std::endl;
     return done;

@@ -14,8 +14,8 @@
 
 namespace {
 
-using verdanta::detail::chunk_bytes;
 using verdanta::detail::byte_order;
+using verdanta::detail::chunk_bytes;
 using verdanta::detail::diag;
 using verdanta::detail::narrow_bgr;
 using verdanta::detail::narrow_grey;

@@ -24,8 +24,8 @@
 
 namespace {
 
-using verdanta::detail::chunk_bytes;
 using verdanta::detail::byte_order;
+using verdanta::detail::chunk_bytes;
 using verdanta::detail::load_u16;
 using verdanta::detail::load_u24_le;
 using verdanta::detail::load_u32;
