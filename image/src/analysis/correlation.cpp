@@ -24,6 +24,7 @@
 #endif
 
 #include "analysis/parallel.hpp"
+#include "core/exact_sum.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -33,9 +34,7 @@ using i64 = std::int64_t;
 
 constexpr verdanta::detail::diag say("correlation_serach");
 
-// Areas up to this many pixels have exact integer sums below 2^53 whatever
-// their int values (2^22 * 2^31 = 2^53).
-constexpr i64 exact_sum_limit = i64{1} << 22;
+using verdanta::detail::exact_sum_limit;
 
 bool grey(int mode) { return mode == 1 || mode == 2; }
 
@@ -64,20 +63,10 @@ axis_overlap overlap_axis(i64 a1, i64 a2, i64 b1, i64 b2, std::uint32_t size1, s
     return {std::max(a1, b1 - shift), std::min(a2, b2 - shift), shift};
 }
 
-// Exactly `average` of the area, which lies inside the image and is not a
-// single pixel.
+// The mean of an area that lies inside the image.
 double area_mean(const image_basic& im, i64 x1, i64 x2, i64 y1, i64 y2) {
-    if (!grey(im.color_mode)) return 0.0;
-    const i64 count = (x2 - x1 + 1) * (y2 - y1 + 1);
-    if (count > exact_sum_limit)
-        return im.average(rect_range(static_cast<int>(x1), static_cast<int>(x2), static_cast<int>(y1),
-                                     static_cast<int>(y2)));
-    i64 sum = 0;
-    for (i64 y = y1; y <= y2; ++y) {
-        const int* row = im.pixels.data() + y * i64{im.width};
-        for (i64 x = x1; x <= x2; ++x) sum += row[x];
-    }
-    return static_cast<double>(sum) / static_cast<double>(count);
+    return im.average(
+        rect_range(static_cast<int>(x1), static_cast<int>(x2), static_cast<int>(y1), static_cast<int>(y2)));
 }
 
 double not_a_number() {
@@ -202,8 +191,8 @@ std::vector<axis_offset> axis_offsets(i64 a1, i64 a2, i64 b1, i64 b2, std::uint3
 
 class searcher {
 public:
-    searcher(const image_basic& a, const image_basic& b, std::vector<axis_offset> xs)
-        : a_(a), b_(b), xs_(std::move(xs)) {}
+    searcher(const image_basic& a, const image_basic& b, const std::vector<axis_offset>& xs)
+        : a_(a), b_(b), xs_(xs) {}
 
     // The first best coefficient above 0 of one row of offsets.
     best_offset row(const axis_offset& y) {
@@ -308,7 +297,7 @@ private:
 
     const image_basic& a_;
     const image_basic& b_;
-    const std::vector<axis_offset> xs_;
+    const std::vector<axis_offset>& xs_;
     std::vector<double> value_, mb_;
     std::vector<i64> columns_;
     rect_range key_;

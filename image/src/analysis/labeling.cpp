@@ -107,28 +107,23 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
     verdanta::detail::scan_planes planes(source, r, threshold, *this);
     const trace_field f(source, r, threshold, *this, planes.bits_or_null(), planes.marks_or_null());
     int labels = 0;
-
-    const i64 y_end = std::min<i64>(r.y2, f.sh_ - 1);
-    for (i64 y = std::max<i64>(r.y1, 0); y <= y_end; ++y) {
-        verdanta::detail::scan_run_ends(f, y, r.x1, r.x2, [&](i64 x, bool left, bool) {
-            if (f.marked(x, y)) return;
-            if (!left) {
-                ++labels;
-                verdanta::detail::trace8(f, x, y, labels, 3);
-            } else if (const int l = label_to_the_left(f, x, y)) {
-                verdanta::detail::trace8(f, x, y, l, 7);
-            } else {
-                say.note("no outer boundary");
-            }
-        });
-    }
+    verdanta::detail::for_each_trace_start(f, r, [&](i64 x, i64 y, bool left) {
+        if (!left) {
+            ++labels;
+            verdanta::detail::trace8(f, x, y, labels, 3);
+        } else if (const int l = label_to_the_left(f, x, y)) {
+            verdanta::detail::trace8(f, x, y, l, 7);
+        } else {
+            say.note("no outer boundary");
+        }
+    });
 
     // Pass 2 writes only inside the output; a label can only come from the
     // output column 0 onward, so the rows and columns beyond it are left.
     const i64 ow = width, oh = height;
     const i64 x_end = std::min<i64>(i64{r.x2} - 1, r.x1 + ow - 1);
     const i64 y_last = ow == 0 ? r.y1 : std::min<i64>(i64{r.y2} - 1, r.y1 + oh - 1);
-    if (planes.active) {
+    if (planes.bits) {
         // Rows are independent here, and rows beside the source are dim and keep their pixels.
         const i64 first = std::max<i64>(i64{r.y1} + 1, planes.bits->y0_), last = std::min(y_last, planes.bits->y1_);
         verdanta::detail::parallel_rows(first, last, x_end - r.x1, [&](i64 from, i64 to) {

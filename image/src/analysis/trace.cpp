@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 
@@ -290,7 +289,6 @@ scan_planes::scan_planes(const image_basic& source, const rect_range& r, int thr
     const i64 y0 = std::max<i64>(r.y1, 0), y1 = std::min<i64>(r.y2, i64{source.height} - 1);
     // At or below 0 the region reaches beyond the source; left to the plain reads.
     if (threshold <= 0 || x0 > x1 || y0 > y1) return;
-    active = true;
     bits.emplace(x0, x1, y0, y1);
     marks.emplace(x0, x1, y0, y1);
     const i64 ow = output.width, oh = output.height;
@@ -330,16 +328,11 @@ int image_basic::border(const image_basic& source, const rect_range& r, int thre
     scan_planes planes(source, r, threshold, *this);
     const trace_field f(source, r, threshold, *this, planes.bits_or_null(), planes.marks_or_null());
     int traces = 0;
-    // Rows beside the source hold no position with a dim neighbour.
-    const i64 y_end = std::min<i64>(r.y2, f.sh_ - 1);
-    for (i64 y = std::max<i64>(r.y1, 0); y <= y_end; ++y) {
-        scan_run_ends(f, y, r.x1, r.x2, [&](i64 x, bool left, bool) {
-            if (f.marked(x, y)) return;
-            // A dim left neighbour: an outer border met at its first pixel.
-            // Otherwise a dim right neighbour, such as the left side of a hole.
-            trace8(f, x, y, left ? 128 : 255, left ? 7 : 3);
-            ++traces;
-        });
-    }
+    for_each_trace_start(f, r, [&](i64 x, i64 y, bool left) {
+        // A dim left neighbour: an outer border met at its first pixel.
+        // Otherwise a dim right neighbour, such as the left side of a hole.
+        trace8(f, x, y, left ? 128 : 255, left ? 7 : 3);
+        ++traces;
+    });
     return traces;
 }

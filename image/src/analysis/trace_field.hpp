@@ -142,20 +142,19 @@ public:
 };
 
 // The two planes of a scan with a threshold above 0 over a rectangle that
-// meets the source; `active` is false otherwise.
+// meets the source; both are empty otherwise.
 struct scan_planes {
     scan_planes(const image_basic& source, const rect_range& r, int threshold, const image_basic& output);
-    bool active = false;
     std::optional<bit_plane> bits, marks;
-    const bit_plane* bits_or_null() const { return active ? &*bits : nullptr; }
-    bit_plane* marks_or_null() { return active ? &*marks : nullptr; }
+    const bit_plane* bits_or_null() const { return bits ? &*bits : nullptr; }
+    bit_plane* marks_or_null() { return marks ? &*marks : nullptr; }
 };
 
 // Follows the border from (x, y) under 8-connectivity, marking it; the result
 // is the count of marks, as border_trace8 gives it.
 int trace8(const trace_field& f, std::int64_t x, std::int64_t y, int mark, int code);
 
-// Calls visit(x, bright_left, bright_right) for every bright position of row y
+// Calls visit(x, bright_left) for every bright position of row y
 // with x_lo <= x <= x_hi whose left or right source neighbour is dim, in
 // ascending x. Only such positions can start a trace, so the scan skips the
 // inside of runs and everything that lies beside the source; with planes it
@@ -163,7 +162,6 @@ int trace8(const trace_field& f, std::int64_t x, std::int64_t y, int mark, int c
 template <class Visit>
 void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std::int64_t x_hi, Visit visit) {
     using i64 = std::int64_t;
-    if (y < 0 || y >= f.sh_) return;  // no bright position there has a dim neighbour
     if (f.bits_) {
         // Bits cover exactly the columns x_lo..x_hi inside the source; the
         // neighbours beyond them are read from the source itself.
@@ -184,7 +182,7 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
                 const i64 x = b.x0_ - 1 + k * 64 + i;
                 const bool l = x == b.x0_ ? f.bright(x - 1, y) : (left >> i & 1) != 0;
                 const bool r = x == b.x1_ ? f.bright(x + 1, y) : (right >> i & 1) != 0;
-                if (!l || !r) visit(x, l, r);
+                if (!l || !r) visit(x, l);
             }
         }
         return;
@@ -196,7 +194,7 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
     auto slow = [&](i64 x) {
         if (!f.bright(x, y)) return;
         const bool l = f.bright(x - 1, y), r = f.bright(x + 1, y);
-        if (!l || !r) visit(x, l, r);
+        if (!l || !r) visit(x, l);
     };
     // Positions whose neighbours are both inside the source are read directly.
     const i64 fast_lo = x_lo < 1 ? 1 : x_lo;
@@ -207,9 +205,22 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
     for (; x <= fast_hi; ++x) {
         if (row[x] < t) continue;
         const bool l = row[x - 1] >= t, r = row[x + 1] >= t;
-        if (!l || !r) visit(x, l, r);
+        if (!l || !r) visit(x, l);
     }
     for (; x <= x_hi; ++x) slow(x);
+}
+
+// Calls visit(x, y, bright_left) for every position of r that can start a
+// trace and is not yet marked, row by row in ascending x. Marks are read at
+// each visit, so what an earlier trace marked is passed over.
+template <class Visit>
+void for_each_trace_start(const trace_field& f, const rect_range& r, Visit visit) {
+    // Rows beside the source hold no position with a dim neighbour.
+    const std::int64_t y_end = std::min<std::int64_t>(r.y2, f.sh_ - 1);
+    for (std::int64_t y = std::max<std::int64_t>(r.y1, 0); y <= y_end; ++y)
+        scan_run_ends(f, y, r.x1, r.x2, [&](std::int64_t x, bool left) {
+            if (!f.marked(x, y)) visit(x, y, left);
+        });
 }
 
 

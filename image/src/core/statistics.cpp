@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/exact_sum.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
@@ -22,12 +23,21 @@ double image_basic::average(const rect_range& r) const {
     if (clip_rect(c) == -1 || !grey(color_mode)) return 0.0;
     // One axis empty while the other spans pixels: no pixel exists, no mean.
     if (width == 0 || height == 0) return 0.0;
+    const double count = pixel_count(c);
+    if (count <= static_cast<double>(verdanta::detail::exact_sum_limit)) {
+        std::int64_t sum = 0;
+        for (int y = c.y1; y <= c.y2; ++y) {
+            const int* row = pixels.data() + static_cast<std::size_t>(y) * width;
+            for (int x = c.x1; x <= c.x2; ++x) sum += row[x];
+        }
+        return static_cast<double>(sum) / count;
+    }
     double sum = 0.0;
     for (int y = c.y1; y <= c.y2; ++y) {
         const int* row = pixels.data() + static_cast<std::size_t>(y) * width;
         for (int x = c.x1; x <= c.x2; ++x) sum += row[x];
     }
-    return sum / pixel_count(c);
+    return sum / count;
 }
 
 void image_basic::deviation(const rect_range& r, double& deviation_out, double& mean_out) const {

@@ -200,7 +200,7 @@ TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
 
         image_basic on_planes = before;
         verdanta::detail::scan_planes planes(src, r, threshold, on_planes);
-        if (t != tracer::eight || code < 0 || code > 7 || !planes.active || !planes.bits->covers(start.x, start.y))
+        if (t != tracer::eight || code < 0 || code > 7 || !planes.bits || !planes.bits->covers(start.x, start.y))
             continue;
         const verdanta::detail::trace_field f(src, r, threshold, on_planes, planes.bits_or_null(),
                                               planes.marks_or_null());
