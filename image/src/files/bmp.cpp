@@ -108,12 +108,12 @@ int image_basic::file_write_bitmap(const std::string& file_name) const {
     file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
 
     if (image_size > 0) {
-        const std::uint64_t rows_per_chunk = std::max<std::uint64_t>(1, chunk_bytes / stride);
+        const std::uint64_t chunk_rows =
+            std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / stride), height);
         // Padding bytes stay 0: only pixel bytes are ever overwritten.
-        const std::uint64_t chunk_rows = std::min<std::uint64_t>(rows_per_chunk, height);
         std::vector<unsigned char> chunk(static_cast<std::size_t>(chunk_rows * stride), 0);
         for (std::uint32_t y = 0; y < height;) {
-            const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(rows_per_chunk, height - y));
+            const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk_rows, height - y));
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const int* src = pixels.data() + static_cast<std::size_t>(y + r) * width;
                 unsigned char* dst = chunk.data() + r * stride;

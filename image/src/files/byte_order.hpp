@@ -89,6 +89,15 @@ inline std::size_t aligned_start(const int* dst, std::size_t n) {
     return head;
 }
 inline void stream4(int* dst, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(dst), v); }
+// Four 3-byte pixels, lowest byte first, from a 16-byte load that must stay
+// inside the run: shifted by 0, 3, 6 and 9 bytes, each brings one pixel to
+// the lowest lane.
+inline __m128i load_u24_le_x4(const unsigned char* src) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
+    const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
+    return _mm_and_si128(_mm_unpacklo_epi64(p01, p23), _mm_set1_epi32(0xFFFFFF));
+}
 #endif
 }  // namespace simd
 
@@ -144,15 +153,7 @@ inline void load_u24_le_run(const unsigned char* src, std::size_t n, int* dst, b
     if (stream) {
         for (const std::size_t head = simd::aligned_start(dst, n); i < head; ++i)
             dst[i] = static_cast<int>(load_u24_le(src + 3 * i));
-        // Four pixels from a 16-byte load, which must stay inside the run:
-        // shifted by 0, 3, 6 and 9 bytes, each brings one pixel to the lowest lane.
-        const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
-        for (; 3 * i + 16 <= 3 * n; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
-            const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
-            const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-            simd::stream4(dst + i, _mm_and_si128(_mm_unpacklo_epi64(p01, p23), low24));
-        }
+        for (; 3 * i + 16 <= 3 * n; i += 4) simd::stream4(dst + i, simd::load_u24_le_x4(src + 3 * i));
     }
 #endif
     for (; i < n; ++i) dst[i] = static_cast<int>(load_u24_le(src + 3 * i));
@@ -165,14 +166,10 @@ inline void load_u24_be_run(const unsigned char* src, std::size_t n, int* dst, b
     if (stream) {
         for (const std::size_t head = simd::aligned_start(dst, n); i < head; ++i)
             dst[i] = static_cast<int>(load_u24_be(src + 3 * i));
-        // As above, then the first and third byte of each pixel change places.
-        const __m128i low24 = _mm_set1_epi32(0xFFFFFF), middle = _mm_set1_epi32(0x00FF00),
-                      low = _mm_set1_epi32(0xFF);
+        // Read lowest byte first, then the first and third byte of each pixel change places.
+        const __m128i middle = _mm_set1_epi32(0x00FF00), low = _mm_set1_epi32(0xFF);
         for (; 3 * i + 16 <= 3 * n; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
-            const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));
-            const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));
-            const __m128i le = _mm_and_si128(_mm_unpacklo_epi64(p01, p23), low24);
+            const __m128i le = simd::load_u24_le_x4(src + 3 * i);
             const __m128i red_up = _mm_slli_epi32(_mm_and_si128(le, low), 16);
             const __m128i be = _mm_or_si128(_mm_or_si128(_mm_and_si128(le, middle), red_up), _mm_srli_epi32(le, 16));
             simd::stream4(dst + i, be);

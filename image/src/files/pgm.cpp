@@ -16,6 +16,7 @@
 
 namespace {
 
+using verdanta::detail::chunk_bytes;
 using verdanta::detail::diag;
 
 // Header lines are at most this many characters before their end of line.
@@ -30,9 +31,6 @@ bool read_line(std::ifstream& file, char (&buffer)[max_line + 1], std::string_vi
     line = std::string_view(buffer, static_cast<std::size_t>(length));
     return true;
 }
-
-// Pixel rows are read a band of about this many bytes at a time.
-constexpr std::uint32_t band_bytes = 1 << 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -103,7 +101,8 @@ int image_basic::file_read_pgm(const std::string& file_name) {
     std::uint32_t r = 0;  // rows of the file read so far
     const bool stream = verdanta::detail::stream_pixels(w, h);
     if (w > 0 && h > 0) {
-        const std::uint32_t band_rows = std::min<std::uint32_t>(std::max<std::uint32_t>(1, band_bytes / w), h);
+        const auto band_rows =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / w), h));
         std::vector<unsigned char> band(static_cast<std::size_t>(band_rows) * w);
         while (r < h) {
             const std::uint32_t rows = std::min(band_rows, h - r);

@@ -1,4 +1,4 @@
-// Pixel rows of the BMP and PGM files: turning image ints into stored bytes,
+// Pixel rows of the image files: turning image ints into stored bytes,
 // and sizing an image for the rows that a reader is about to widen into it.
 #pragma once
 

@@ -20,16 +20,9 @@ int image_basic::file_read(const std::string& file_name) {
         }
     }
     const auto starts = [&](char a, char b) { return head[0] == a && head[1] == b; };
-    int result;
-    if (starts('I', 'I') || starts('M', 'M'))
-        result = file_read_tiff(file_name);
-    else if (starts('B', 'M'))
-        result = file_read_bitmap(file_name);
-    else if (starts('P', '5'))
-        result = file_read_pgm(file_name);
-    else {
-        log.error(file_name, " format is not supported");
-        return -1;
-    }
-    return result == 0 ? 0 : -1;
+    if (starts('I', 'I') || starts('M', 'M')) return file_read_tiff(file_name);
+    if (starts('B', 'M')) return file_read_bitmap(file_name);
+    if (starts('P', '5')) return file_read_pgm(file_name);
+    log.error(file_name, " format is not supported");
+    return -1;
 }

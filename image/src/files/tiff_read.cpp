@@ -14,12 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <new>
 #include <vector>
 
 #include "diag.hpp"
 #include "files/byte_order.hpp"
 #include "files/limits.hpp"
+#include "files/pixel_rows.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
@@ -34,8 +34,6 @@ constexpr verdanta::detail::diag log_read("file_read_tiff");
 
 enum : std::uint16_t { type_short = 3, type_long = 4 };
 
-// Pictures of at least this many bytes of ints are written past the cache.
-constexpr std::uint64_t stream_bytes = std::uint64_t{16} << 20;
 // Strip offsets are read in batches of this many.
 constexpr std::size_t offset_batch = 16384;
 
@@ -182,7 +180,7 @@ void read_strips(const directory& d, tiff_input& in, int* pixels) {
     const std::size_t width = d.width;
     const std::size_t row_bytes = width * bytes_per_pixel;
     if (strips == 0 || row_bytes == 0) return;
-    const bool stream = height * width * sizeof(int) >= stream_bytes;
+    const bool stream = verdanta::detail::stream_pixels(d.width, d.height);
 
     const std::size_t pixels_per_piece = chunk_bytes / bytes_per_pixel;
     // Never more rows than the picture has: a small picture gets a small buffer.
@@ -286,22 +284,14 @@ int image_basic::file_read_tiff(const std::string& file_name) {
                        " pixels");
         return -1;
     }
-    const std::size_t count = std::size_t{d.width} * d.height;
-    if (pixels.size() == count) {
-        // The old picture's storage is reused; clearing it is only needed where
-        // no strip will write (a failed read clears it below).
-        if (!strips_cover_all_rows(d)) std::fill(pixels.begin(), pixels.end(), 0);
-    } else {
-        try {
-            std::vector<int>(count).swap(pixels);
-        } catch (const std::bad_alloc&) {
-            log_read.error("Not enough memory for ", d.width, "*", d.height, " pixels");
-            return -1;
-        }
+    // Reused storage holds the old picture; it needs clearing only where no
+    // strip will write (a failed read clears it below). New storage is zeroed.
+    const bool reused = pixels.size() == std::size_t{d.width} * d.height;
+    if (!verdanta::detail::size_for_picture(*this, d.width, d.height, d.color_mode)) {
+        log_read.error("Not enough memory for ", d.width, "*", d.height, " pixels");
+        return -1;
     }
-    width = d.width;
-    height = d.height;
-    color_mode = d.color_mode;
+    if (reused && !strips_cover_all_rows(d)) std::fill(pixels.begin(), pixels.end(), 0);
 
     if (in.ok()) {
         read_strips(d, in, pixels.data());

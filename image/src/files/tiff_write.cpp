@@ -9,11 +9,13 @@
 #include "diag.hpp"
 #include "files/byte_order.hpp"
 #include "files/limits.hpp"
+#include "files/pixel_rows.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 using verdanta::detail::chunk_bytes;
+using verdanta::detail::narrow_grey;
 using verdanta::detail::store_u16;
 using verdanta::detail::store_u24_le;
 using verdanta::detail::store_u32;
@@ -32,11 +34,11 @@ constexpr std::uint32_t grey_data_offset = 174;
 constexpr std::uint32_t colour_data_offset = 182;
 constexpr std::uint32_t dots_per_inch = 96;
 
-// Encodes the pixels [x0, x1) of one row in the file's sample layout.
+// Encodes count pixels of one row in the file's sample layout.
 void encode(const int* row, std::size_t count, int mode, unsigned char* out) {
     switch (mode) {
     case 1:
-        for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<unsigned char>(row[x]);
+        narrow_grey(row, count, out);
         break;
     case 2:
         for (std::size_t x = 0; x < count; ++x) store_u16(out + 2 * x, static_cast<std::uint16_t>(row[x]));
@@ -115,7 +117,7 @@ int image_basic::file_write_tiff(const std::string& file_name) const {
     // The top row of the picture (the last image row) comes first.
     const std::size_t row_bytes = std::size_t{width} * bytes_per_pixel;
     if (row_bytes > 0 && height > 0) {
-        const std::size_t pixels_per_piece = std::max<std::size_t>(1, chunk_bytes / bytes_per_pixel);
+        const std::size_t pixels_per_piece = chunk_bytes / bytes_per_pixel;
         // Never more rows than the picture has: a small picture gets a small buffer.
         const std::size_t rows_per_chunk = std::max<std::size_t>(1, std::min<std::size_t>(chunk_bytes / row_bytes, height));
         std::vector<unsigned char> buffer(std::min(rows_per_chunk * row_bytes, pixels_per_piece * bytes_per_pixel));
