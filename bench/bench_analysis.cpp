@@ -8,14 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../tests/support/correlation_reference.hpp"
+#include "bench_support.hpp"
 #include "verdanta/image_basic.hpp"
 
 #ifdef VERDANTA_HAVE_OPENCV
@@ -24,6 +23,8 @@
 #endif
 
 namespace {
+
+using bench::quiet;
 
 // A small fixed generator, so that every run sees the same pictures.
 struct lcg {
@@ -118,13 +119,6 @@ const scene& smooth_scene() {
     }();
     return s;
 }
-
-// The search prints its offset line on every call; keep it off the report.
-struct quiet {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~quiet() { std::cout.rdbuf(old); }
-};
 
 void search_verdanta(benchmark::State& state) {
     const scene& s = smooth_scene();

@@ -5,16 +5,12 @@
 // bytes, and beyond what the C library keeps for reuse). After the runs it
 // prints the ratios of CPU time (ours / OpenCV; at most 1 is the aim).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,9 +18,13 @@
 #include <opencv2/imgcodecs.hpp>
 #endif
 
+#include "bench_support.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
+
+using bench::least;
+using bench::quiet;
 
 constexpr std::uint32_t side = 4096;
 
@@ -33,11 +33,7 @@ enum kind { bmp8, bmp24, pgm };
 const char* const kind_name[] = {"8-bit BMP", "24-bit BMP", "8-bit PGM"};
 
 std::filesystem::path work_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("verdanta_bench_bmp_pgm_" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path dir = bench::work_dir("verdanta_bench_bmp_pgm");
     return dir;
 }
 
@@ -53,12 +49,6 @@ image_basic test_picture(int mode) {
     return im;
 }
 
-// Our operations print a line per call; keep them off the console.
-struct quiet {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~quiet() { std::cout.rdbuf(old); }
-};
 
 // Written in one piece, as our BMP writer writes in large pieces: how a file
 // was written shapes how fast the page cache hands it out again.
@@ -104,8 +94,6 @@ void write_ours(benchmark::State& state) {
     for (auto _ : state)
         if (im.file_write_bitmap(path) != 0) state.SkipWithError("write failed");
 }
-
-double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Every run is repeated; the ratios compare the least times.
 void setup(benchmark::internal::Benchmark* b, int last_kind) {
@@ -200,9 +188,10 @@ public:
 int main(int argc, char** argv) {
     {
         quiet q;
-        test_picture(1).file_write_bitmap(file_for(bmp8));
+        const image_basic grey = test_picture(1);
+        grey.file_write_bitmap(file_for(bmp8));
         test_picture(3).file_write_bitmap(file_for(bmp24));
-        write_pgm(test_picture(1), file_for(pgm));
+        write_pgm(grey, file_for(pgm));
     }
     if (!same_pictures()) {
         std::fprintf(stderr, "bench_bmp_pgm: our readers and OpenCV disagree on the test pictures\n");

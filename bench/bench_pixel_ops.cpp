@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/matrix_2d.hpp"
 
@@ -24,6 +25,8 @@
 #endif
 
 namespace {
+
+using bench::least;
 
 constexpr unsigned side = 4096;
 
@@ -165,8 +168,6 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
-
-double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 

@@ -11,26 +11,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "files/byte_order.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
+using bench::quiet;
+
 constexpr std::uint32_t side = 4096;
 const char* const mode_name[] = {"", "8-bit", "16-bit", "24-bit"};
 
 std::filesystem::path work_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("verdanta_bench_tiff_" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path dir = bench::work_dir("verdanta_bench_tiff");
     return dir;
 }
 
@@ -42,13 +39,6 @@ image_basic test_picture(int mode) {
     for (int& v : im.pixels) v = static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 4);
     return im;
 }
-
-// Our reader and writer print a line or two per call; keep them off the console.
-struct quiet {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~quiet() { std::cout.rdbuf(old); }
-};
 
 void widen_row(const unsigned char* src, int* dst, std::uint32_t n, int mode) {
     using verdanta::detail::byte_order;

@@ -118,8 +118,7 @@ void laid_out_round_trip(const image_basic& im, FuzzedDataProvider& in, const st
             const int v = im.get(static_cast<int>(x), static_cast<int>(im.height - 1 - r));
             unsigned char b[3];
             if (mode == 2) verdanta::detail::store_u16(b, static_cast<std::uint16_t>(v), f.order);
-            else b[0] = static_cast<unsigned char>(v), b[1] = static_cast<unsigned char>(v >> 8),
-                 b[2] = static_cast<unsigned char>(v >> 16);
+            else verdanta::detail::store_u24_le(b, static_cast<std::uint32_t>(v));
             strip.insert(strip.end(), b, b + mode);
         }
         if ((r + 1) % rows == 0 || r + 1 == im.height) f.strips.push_back(std::exchange(strip, {}));

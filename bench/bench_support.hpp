@@ -1,0 +1,33 @@
+// Small pieces that the benchmarks share.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The library prints a line or two per call; keep them off the report.
+struct quiet {
+    std::ostringstream sink;
+    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+    ~quiet() { std::cout.rdbuf(old); }
+};
+
+// A temporary folder of this process's own, made on first use under `name`.
+inline std::filesystem::path work_dir(const std::string& name) {
+    auto d = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+// The least of the repetitions: the figure that other work on a shared
+// machine disturbs least, and the one the ratios compare.
+inline double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+}  // namespace bench
