@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/limits.hpp"
+#include "image/files/file_test_support.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -49,11 +50,11 @@ std::string write_picture(const scratch_dir& dir, format f, unsigned w, unsigned
     }
 }
 
-int read(image_basic& im, format f, const std::string& path) {
+file_test::reader reader_of(format f) {
     switch (f) {
-    case format::tiff: return im.file_read_tiff(path);
-    case format::bmp: return im.file_read_bitmap(path);
-    default: return im.file_read_pgm(path);
+    case format::tiff: return &image_basic::file_read_tiff;
+    case format::bmp: return &image_basic::file_read_bitmap;
+    default: return &image_basic::file_read_pgm;
     }
 }
 
@@ -83,23 +84,17 @@ TEST(Ceiling, PicturesUpToTheCeilingAreReadAndLargerOnesRefused) {
             SCOPED_TRACE(std::string(reader_name(f)) + " " + std::to_string(c.width) + "*" + std::to_string(c.height));
             scratch_dir dir;
             const std::string path = write_picture(dir, f, c.width, c.height);
-            image_basic im(2, 2, 2);
-            im.pixels = {1, 2, 3, 65535};
-            captured_streams cap;
-            const int result = read(im, f, path);
-            cap.restore();
+            const file_test::outcome o = file_test::read_with(reader_of(f), path);
+            const image_basic& im = o.image;
             if (c.refused) {
-                EXPECT_EQ(result, -1);
-                EXPECT_EQ(cap.err(), "[image_basic::" + std::string(reader_name(f)) + "] Image size " +
-                                         std::to_string(c.width) + "*" + std::to_string(c.height) +
-                                         " exceeds the limit of " + std::to_string(ceiling) + " pixels\n");
-                EXPECT_EQ(im.width, 2u);
-                EXPECT_EQ(im.height, 2u);
-                EXPECT_EQ(im.color_mode, 2);
-                EXPECT_EQ(im.pixels, (std::vector<int>{1, 2, 3, 65535}));
+                EXPECT_EQ(o.result, -1);
+                EXPECT_EQ(o.err, "[image_basic::" + std::string(reader_name(f)) + "] Image size " +
+                                     std::to_string(c.width) + "*" + std::to_string(c.height) +
+                                     " exceeds the limit of " + std::to_string(ceiling) + " pixels\n");
+                file_test::expect_unchanged(im);
             } else {
-                EXPECT_EQ(result, 0);
-                EXPECT_EQ(cap.err(), "");
+                EXPECT_EQ(o.result, 0);
+                EXPECT_EQ(o.err, "");
                 EXPECT_EQ(im.width, c.width);
                 EXPECT_EQ(im.height, c.height);
                 EXPECT_EQ(im.color_mode, 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/correlation_reference.hpp"
+#include "support/image_support.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -16,19 +17,8 @@ namespace {
 
 const std::string prefix = "[image_basic::correlation_serach] ";
 
-image_basic random_image(unsigned w, unsigned h, std::mt19937& rng, int lo = 0, int hi = 255, int mode = 1) {
-    image_basic im(w, h, mode);
-    std::uniform_int_distribution<int> v(lo, hi);
-    for (int& p : im.pixels) p = v(rng);
-    return im;
-}
-
-void expect_rect(const rect_range& r, int x1, int x2, int y1, int y2) {
-    EXPECT_EQ(r.x1, x1);
-    EXPECT_EQ(r.x2, x2);
-    EXPECT_EQ(r.y1, y1);
-    EXPECT_EQ(r.y2, y2);
-}
+using test_support::expect_rect;
+using test_support::random_image;
 
 struct search_run {
     double best;
@@ -46,7 +36,7 @@ search_run search(const image_basic& a, const image_basic& b, rect_range r1, rec
 
 TEST(Correlation, SearchWorkedCases) {
     std::mt19937 rng(1);
-    const image_basic a = random_image(20, 16, rng);
+    const image_basic a = random_image(rng, 20, 16);
 
     // Equal images, whole rectangles, radius 0.
     const search_run same = search(a, a, rect_range(0, 19, 0, 15), rect_range(0, 19, 0, 15), 0);
@@ -56,7 +46,7 @@ TEST(Correlation, SearchWorkedCases) {
     expect_rect(same.r2, 0, 19, 0, 15);
 
     // The second image holds the first one's area moved by (3, -2).
-    image_basic b = random_image(20, 16, rng);
+    image_basic b = random_image(rng, 20, 16);
     for (int y = 4; y <= 11; ++y)
         for (int x = 5; x <= 12; ++x) b.set(x + 3, y - 2, a.get(x, y));
     const search_run moved = search(a, b, rect_range(5, 12, 4, 11), rect_range(5, 12, 4, 11), 3);
@@ -87,8 +77,8 @@ TEST(Correlation, SearchWorkedCases) {
 
 TEST(Correlation, AlignmentClippingAndIntersection) {
     std::mt19937 rng(2);
-    const image_basic a = random_image(20, 20, rng);
-    image_basic b = random_image(20, 20, rng);
+    const image_basic a = random_image(rng, 20, 20);
+    image_basic b = random_image(rng, 20, 20);
 
     // One pixel in common after alignment: 0, and both rectangles that pixel.
     rect_range r1(0, 3, 0, 3), r2(-3, 0, -3, 0);
@@ -121,7 +111,7 @@ TEST(Correlation, AlignmentClippingAndIntersection) {
 
 TEST(Correlation, NotANumberForFlatAndEmptyAreas) {
     std::mt19937 rng(3);
-    const image_basic a = random_image(8, 8, rng), flat(8, 8, 1);
+    const image_basic a = random_image(rng, 8, 8), flat(8, 8, 1);
     const image_basic no_columns(0, 5, 1), none;
     struct nan_case {
         const image_basic &first, &second;
@@ -166,16 +156,16 @@ TEST(Correlation, SearchAgreesWithTheLiteralSearch) {
         image_basic a, b;
         switch (pick(0, 4)) {
             case 0:  // noise
-                a = random_image(w1, h1, rng, 0, 255, mode), b = random_image(w2, h2, rng, 0, 255, mode);
+                a = random_image(rng, w1, h1, 0, 255, mode), b = random_image(rng, w2, h2, 0, 255, mode);
                 break;
             case 1:  // values at the ends of the int range
-                a = random_image(w1, h1, rng, INT_MIN, INT_MAX, mode), b = random_image(w2, h2, rng, INT_MIN, INT_MAX, mode);
+                a = random_image(rng, w1, h1, INT_MIN, INT_MAX, mode), b = random_image(rng, w2, h2, INT_MIN, INT_MAX, mode);
                 break;
             case 2:  // a few levels with flat patches and repeats (ties)
-                a = random_image(w1, h1, rng, 0, 2, mode), b = random_image(w2, h2, rng, 0, 2, mode);
+                a = random_image(rng, w1, h1, 0, 2, mode), b = random_image(rng, w2, h2, 0, 2, mode);
                 break;
             case 3: {  // the second is the first, moved
-                a = random_image(w1, h1, rng, 0, 1000, mode);
+                a = random_image(rng, w1, h1, 0, 1000, mode);
                 b = image_basic(w2, h2, mode);
                 const int sx = pick(-4, 4), sy = pick(-4, 4);
                 for (unsigned y = 0; y < h2; ++y)
@@ -216,8 +206,8 @@ TEST(Correlation, SearchAgreesOnLargeAreas) {
     };
     for (const large_case& c : {large_case{128, 112, {30, 93, 20, 83}, {33, 96, 18, 81}, 16},
                                 large_case{2051, 2050, {1, 2049, 0, 2048}, {1, 2049, 1, 2049}, 0}}) {
-        const image_basic a = random_image(c.w, c.h, rng, INT_MIN / 2, INT_MAX / 2);
-        image_basic b = random_image(c.w, c.h, rng, INT_MIN / 2, INT_MAX / 2);
+        const image_basic a = random_image(rng, c.w, c.h, INT_MIN / 2, INT_MAX / 2);
+        image_basic b = random_image(rng, c.w, c.h, INT_MIN / 2, INT_MAX / 2);
         for (unsigned i = 0; i + c.w < c.w * c.h; i += 3) b.pixels[i + c.w] = a.pixels[i] / 2 + b.pixels[i] / 4;
         rect_range ref_r2 = c.r2;
         std::string line;

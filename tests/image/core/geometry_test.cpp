@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "support/image_support.hpp"
 #include "verdanta/geometry.hpp"
 
 namespace {
 
-void expect_rect(const rect_range& r, int x1, int x2, int y1, int y2) {
-    EXPECT_EQ(r.x1, x1);
-    EXPECT_EQ(r.x2, x2);
-    EXPECT_EQ(r.y1, y1);
-    EXPECT_EQ(r.y2, y2);
-}
+using test_support::expect_rect;
 
 TEST(Point, ArithmeticTruncatesAndIgnoresDivisionByZero) {
     point_2d p(7, -7);

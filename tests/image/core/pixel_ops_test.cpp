@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "support/image_support.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
@@ -65,12 +66,7 @@ int plain_point_center(const image_basic& im, point_2d& c, int value) {
     return count;
 }
 
-image_basic random_image(std::mt19937& rng, unsigned w, unsigned h, int lo, int hi, int mode = 1) {
-    image_basic im(w, h, mode);
-    std::uniform_int_distribution<int> d(lo, hi);
-    for (int& p : im.pixels) p = d(rng);
-    return im;
-}
+using test_support::random_image;
 
 image_basic filled(unsigned w, unsigned h, int value, int mode) {
     image_basic im(w, h, mode);

@@ -2,22 +2,24 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/files/file_test_support.hpp"
+#include "support/image_support.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
+using file_test::bmp_fields;
+using file_test::build_bmp;
 using file_test::bytes;
 using file_test::le32;
 using file_test::outcome;
 using file_test::pnm;
-using file_test::put_le32;
 using test_support::captured_streams;
+using test_support::picture;
 using test_support::read_bytes;
 using test_support::scratch_dir;
 using test_support::write_bytes;
@@ -39,12 +41,6 @@ write_outcome write_bmp(const image_basic& im, const std::string& path) {
     captured_streams s;
     const int r = im.file_write_bitmap(path);
     return {r, s.out(), s.err()};
-}
-
-image_basic picture(unsigned w, unsigned h, int mode, std::vector<int> pixels) {
-    image_basic im(w, h, mode);
-    im.pixels = std::move(pixels);
-    return im;
 }
 
 TEST(BmpWriter, LaysOutHeaderPaletteAndPaddedRows) {
@@ -128,37 +124,6 @@ TEST(BmpWriter, RefusesWhatItCannotWrite) {
     }
 }
 
-// The bytes of a small BMP file, built field by field.
-struct bmp_fields {
-    std::int32_t width = 3, height = 2;
-    std::uint16_t bits = 8;
-    std::uint32_t compression = 0;
-    std::uint32_t info_size = 40;
-    std::optional<std::uint32_t> data_offset = std::nullopt;  // default: right after the palette
-    bytes data = {1, 2, 3, 0, 4, 5, 6, 0};
-};
-
-bytes build(const bmp_fields& f) {
-    const std::uint32_t palette = f.bits <= 8 ? 4u << f.bits : 0;
-    const std::uint32_t offset = f.data_offset.value_or(14 + f.info_size + palette);
-    bytes b(14 + f.info_size + palette, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put_le32(b, 10, offset);
-    put_le32(b, 14, f.info_size);
-    put_le32(b, 18, static_cast<std::uint32_t>(f.width));
-    put_le32(b, 22, static_cast<std::uint32_t>(f.height));
-    b[26] = 1;
-    b[28] = static_cast<unsigned char>(f.bits);
-    b[29] = static_cast<unsigned char>(f.bits >> 8);
-    put_le32(b, 30, f.compression);
-    for (std::uint32_t i = 0; i < palette / 4; ++i) b[14 + f.info_size + 4 * i] = static_cast<unsigned char>(255 - i);
-    if (offset <= (1u << 20)) b.resize(offset);  // the data where the offset says; a far offset finds none
-    b.insert(b.end(), f.data.begin(), f.data.end());
-    put_le32(b, 2, static_cast<std::uint32_t>(b.size()));
-    return b;
-}
-
 TEST(BmpReader, MalformedAndUnusualFiles) {
     enum expect { unchanged, sized, read_ok };
     struct row {
@@ -170,52 +135,54 @@ TEST(BmpReader, MalformedAndUnusualFiles) {
         expect after;
         std::vector<int> pixels;  // when read_ok
     };
-    bytes not_bitmap = build({});
+    bytes not_bitmap = build_bmp({});
     not_bitmap[1] = 'A';
     const row rows[] = {
         {"empty", {}, "Error reading @", false, "", unchanged, {}},
         {"one byte", {'B'}, "Error reading @", false, "", unchanged, {}},
         {"signature BA", not_bitmap, "File is not a bitmap file", false, "", unchanged, {}},
         {"signature only", {'B', 'M'}, "@bmp", true, "0*0 8bpp gray scale\n", sized, {}},
-        {"rle8", build({.compression = 1}), "Compressed bitmap is not supported", true, "", unchanged, {}},
-        {"bitfields", build({.bits = 32, .compression = 3}), "Compressed bitmap is not supported", true, "", unchanged,
-         {}},
-        {"1 bit", build({.bits = 1}), "Bit count 1 is not supported", true, "", unchanged, {}},
-        {"4 bits", build({.bits = 4}), "Bit count 4 is not supported", true, "", unchanged, {}},
-        {"16 bits", build({.bits = 16}), "Bit count 16 is not supported", true, "", unchanged, {}},
-        {"32 bits", build({.bits = 32}), "Bit count 32 is not supported", true, "", unchanged, {}},
-        {"0 bits", build({.bits = 0}), "Bit count 0 is not supported", true, "", unchanged, {}},
-        {"top-down", build({.height = -2}), "Negative bitmap size 3*-2 (top-down rows) is not supported", true, "",
+        {"rle8", build_bmp({.compression = 1}), "Compressed bitmap is not supported", true, "", unchanged, {}},
+        {"bitfields", build_bmp({.bits = 32, .compression = 3}), "Compressed bitmap is not supported", true, "",
          unchanged, {}},
-        {"negative width", build({.width = -3}), "Negative bitmap size -3*2 (top-down rows) is not supported", true,
+        {"1 bit", build_bmp({.bits = 1}), "Bit count 1 is not supported", true, "", unchanged, {}},
+        {"4 bits", build_bmp({.bits = 4}), "Bit count 4 is not supported", true, "", unchanged, {}},
+        {"16 bits", build_bmp({.bits = 16}), "Bit count 16 is not supported", true, "", unchanged, {}},
+        {"32 bits", build_bmp({.bits = 32}), "Bit count 32 is not supported", true, "", unchanged, {}},
+        {"0 bits", build_bmp({.bits = 0}), "Bit count 0 is not supported", true, "", unchanged, {}},
+        {"top-down", build_bmp({.height = -2}), "Negative bitmap size 3*-2 (top-down rows) is not supported", true, "",
+         unchanged, {}},
+        {"negative width", build_bmp({.width = -3}), "Negative bitmap size -3*2 (top-down rows) is not supported", true,
          "", unchanged, {}},
-        {"most negative", build({.width = INT32_MIN, .height = INT32_MIN}),
+        {"most negative", build_bmp({.width = INT32_MIN, .height = INT32_MIN}),
          "Negative bitmap size -2147483648*-2147483648 (top-down rows) is not supported", true, "", unchanged, {}},
-        {"over the pixel ceiling", build({.width = 65536, .height = 16385}),
+        {"over the pixel ceiling", build_bmp({.width = 65536, .height = 16385}),
          "Image size 65536*16385 exceeds the limit of 1073741824 pixels", true, "", unchanged, {}},
-        {"widest", build({.width = INT32_MAX, .height = INT32_MAX}),
+        {"widest", build_bmp({.width = INT32_MAX, .height = INT32_MAX}),
          "Image size 2147483647*2147483647 exceeds the limit of 1073741824 pixels", true, "", unchanged, {}},
-        {"data offset past the end", build({.data_offset = 5000, .data = {}}), "@bmp", true, "3*2 8bpp gray scale\n",
-         sized, {}},
-        {"data offset at 4 GiB", build({.data_offset = 0xffffffffu, .data = {}}), "@bmp", true,
+        {"data offset past the end", build_bmp({.data_offset = 5000, .data = {}}), "@bmp", true,
          "3*2 8bpp gray scale\n", sized, {}},
-        {"last pixel missing", build({.data = {1, 2, 3, 0, 4, 5}}), "@bmp", true, "3*2 8bpp gray scale\n", sized, {}},
-        {"header larger than the data", build({.width = 2000, .height = 2000}), "@bmp", true,
+        {"data offset at 4 GiB", build_bmp({.data_offset = 0xffffffffu, .data = {}}), "@bmp", true,
+         "3*2 8bpp gray scale\n", sized, {}},
+        {"last pixel missing", build_bmp({.data = {1, 2, 3, 0, 4, 5}}), "@bmp", true, "3*2 8bpp gray scale\n", sized,
+         {}},
+        {"header larger than the data", build_bmp({.width = 2000, .height = 2000}), "@bmp", true,
          "2000*2000 8bpp gray scale\n", sized, {}},
-        {"last padding missing", build({.data = {1, 2, 3, 0, 4, 5, 6}}), "", true, "3*2 8bpp gray scale\n", read_ok,
+        {"last padding missing", build_bmp({.data = {1, 2, 3, 0, 4, 5, 6}}), "", true, "3*2 8bpp gray scale\n", read_ok,
          {1, 2, 3, 4, 5, 6}},
-        {"padding never reaches the image", build({.data = {1, 2, 3, 0xee, 4, 5, 6, 0xee}}), "", true,
+        {"padding never reaches the image", build_bmp({.data = {1, 2, 3, 0xee, 4, 5, 6, 0xee}}), "", true,
          "3*2 8bpp gray scale\n", read_ok, {1, 2, 3, 4, 5, 6}},
-        {"pixels are palette indices", build({.data = {255, 0, 128, 0, 7, 8, 9, 0}}), "", true,
+        {"pixels are palette indices", build_bmp({.data = {255, 0, 128, 0, 7, 8, 9, 0}}), "", true,
          "3*2 8bpp gray scale\n", read_ok, {255, 0, 128, 7, 8, 9}},
-        {"longer info header", build({.info_size = 124}), "", true, "3*2 8bpp gray scale\n", read_ok,
+        {"longer info header", build_bmp({.info_size = 124}), "", true, "3*2 8bpp gray scale\n", read_ok,
          {1, 2, 3, 4, 5, 6}},
-        {"data further on", build({.data_offset = 3000}), "", true, "3*2 8bpp gray scale\n", read_ok,
+        {"data further on", build_bmp({.data_offset = 3000}), "", true, "3*2 8bpp gray scale\n", read_ok,
          {1, 2, 3, 4, 5, 6}},
-        {"24 bits with padding", build({.width = 1, .bits = 24, .data = {3, 2, 1, 0xee, 6, 5, 4, 0xee}}), "", true,
+        {"24 bits with padding", build_bmp({.width = 1, .bits = 24, .data = {3, 2, 1, 0xee, 6, 5, 4, 0xee}}), "", true,
          "1*2 24bpp true color\n", read_ok, {0x030201, 0x060504}},
-        {"no rows", build({.height = 0, .data = {}}), "", true, "3*0 8bpp gray scale\n", read_ok, {}},
-        {"empty rows", build({.width = 0, .bits = 24, .data = {}}), "", true, "0*2 24bpp true color\n", read_ok, {}},
+        {"no rows", build_bmp({.height = 0, .data = {}}), "", true, "3*0 8bpp gray scale\n", read_ok, {}},
+        {"empty rows", build_bmp({.width = 0, .bits = 24, .data = {}}), "", true, "0*2 24bpp true color\n", read_ok,
+         {}},
     };
     scratch_dir dir;
     const std::string path = dir.file("m.bmp");
@@ -258,7 +225,7 @@ TEST(BmpReader, FailedReadLeavesNoStalePixels) {
         {.height = 2000, .data = {1, 2, 3, 0, 4, 5, 6, 0}},
     };
     for (const bmp_fields& f : cut_files) {
-        write_bytes(path, build(f));
+        write_bytes(path, build_bmp(f));
         image_basic im(static_cast<unsigned>(f.width), static_cast<unsigned>(f.height), 1);
         std::fill(im.pixels.begin(), im.pixels.end(), 99);
         captured_streams quiet;
@@ -281,7 +248,7 @@ TEST(BmpReader, EveryTruncationOfSmallFiles) {
     scratch_dir dir;
     const std::string path = dir.file("t.bmp");
     for (const bmp_fields& f : sound) {
-        const bytes whole = build(f);
+        const bytes whole = build_bmp(f);
         write_bytes(path, whole);
         const outcome full = read_bmp(path);
         ASSERT_EQ(full.result, 0);

@@ -1,5 +1,6 @@
 // Helpers for the file-format tests: running a reader with captured streams,
-// running a peer program, and decoding the PNM pictures that peers print.
+// laying out small TIFF and BMP files field by field, running a peer program,
+// and decoding the PNM pictures that peers print.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +9,14 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
+#include <vector>
 
+#include "files/byte_order.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -32,19 +38,20 @@ inline image_basic sentinel() {
     return im;
 }
 
-inline void expect_unchanged(const image_basic& im) {
+inline void expect_unchanged(const image_basic& im, const std::string& what = "") {
     const image_basic s = sentinel();
-    EXPECT_EQ(im.width, s.width);
-    EXPECT_EQ(im.height, s.height);
-    EXPECT_EQ(im.color_mode, s.color_mode);
-    EXPECT_EQ(im.pixels, s.pixels);
+    EXPECT_EQ(im.width, s.width) << what;
+    EXPECT_EQ(im.height, s.height) << what;
+    EXPECT_EQ(im.color_mode, s.color_mode) << what;
+    EXPECT_EQ(im.pixels, s.pixels) << what;
 }
 
 using reader = int (image_basic::*)(const std::string&);
 
-inline outcome read_with(reader r, const std::string& path) {
+// Reads into `start`, the sentinel unless a test needs another image.
+inline outcome read_with(reader r, const std::string& path, image_basic start = sentinel()) {
     outcome o;
-    o.image = sentinel();
+    o.image = std::move(start);
     test_support::captured_streams streams;
     o.result = (o.image.*r)(path);
     o.out = streams.out();
@@ -135,6 +142,93 @@ inline std::uint32_t le32(const bytes& b, std::size_t at) {
 
 inline void put_le32(bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// --- TIFF files laid out entry by entry ------------------------------------
+
+using verdanta::detail::byte_order;
+
+enum tiff_type : std::uint16_t { SHORT = 3, LONG = 4, RATIONAL = 5 };
+
+struct tiff_entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+
+// A file with the directory at offset 8 and `tail` right behind it, at
+// tail_at(entries.size()).
+struct tiff_file {
+    byte_order order = byte_order::little;
+    std::vector<tiff_entry> entries;
+    bytes tail;
+    std::uint32_t next_ifd = 0;
+};
+
+constexpr std::uint32_t tail_at(std::size_t entries) { return static_cast<std::uint32_t>(14 + 12 * entries); }
+
+inline bytes u16s(byte_order o, std::initializer_list<std::uint16_t> values) {
+    bytes b(2 * values.size());
+    std::size_t i = 0;
+    for (auto v : values) verdanta::detail::store_u16(b.data() + 2 * i++, v, o);
+    return b;
+}
+
+inline bytes u32s(byte_order o, std::initializer_list<std::uint32_t> values) {
+    bytes b(4 * values.size());
+    std::size_t i = 0;
+    for (auto v : values) verdanta::detail::store_u32(b.data() + 4 * i++, v, o);
+    return b;
+}
+
+inline bytes build_tiff(const tiff_file& f) {
+    bytes b = f.order == byte_order::little ? bytes{'I', 'I'} : bytes{'M', 'M'};
+    auto add = [&b](const bytes& more) { b.insert(b.end(), more.begin(), more.end()); };
+    add(u16s(f.order, {42}));
+    add(u32s(f.order, {8}));
+    add(u16s(f.order, {static_cast<std::uint16_t>(f.entries.size())}));
+    for (const tiff_entry& e : f.entries) {
+        add(u16s(f.order, {e.tag, e.type}));
+        add(u32s(f.order, {e.count}));
+        if (e.type == SHORT && e.count == 1)  // a single SHORT sits in the first two bytes
+            add(u16s(f.order, {static_cast<std::uint16_t>(e.value), 0}));
+        else
+            add(u32s(f.order, {e.value}));
+    }
+    add(u32s(f.order, {f.next_ifd}));
+    add(f.tail);
+    return b;
+}
+
+// --- BMP files built field by field ----------------------------------------
+
+struct bmp_fields {
+    std::int32_t width = 3, height = 2;
+    std::uint16_t bits = 8;
+    std::uint32_t compression = 0;
+    std::uint32_t info_size = 40;
+    std::optional<std::uint32_t> data_offset = std::nullopt;  // default: right after the palette
+    bytes data = {1, 2, 3, 0, 4, 5, 6, 0};
+};
+
+inline bytes build_bmp(const bmp_fields& f) {
+    const std::uint32_t palette = f.bits <= 8 ? 4u << f.bits : 0;
+    const std::uint32_t offset = f.data_offset.value_or(14 + f.info_size + palette);
+    bytes b(14 + f.info_size + palette, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put_le32(b, 10, offset);
+    put_le32(b, 14, f.info_size);
+    put_le32(b, 18, static_cast<std::uint32_t>(f.width));
+    put_le32(b, 22, static_cast<std::uint32_t>(f.height));
+    b[26] = 1;
+    b[28] = static_cast<unsigned char>(f.bits);
+    b[29] = static_cast<unsigned char>(f.bits >> 8);
+    put_le32(b, 30, f.compression);
+    for (std::uint32_t i = 0; i < palette / 4; ++i) b[14 + f.info_size + 4 * i] = static_cast<unsigned char>(255 - i);
+    if (offset <= (1u << 20)) b.resize(offset);  // the data where the offset says; a far offset finds none
+    b.insert(b.end(), f.data.begin(), f.data.end());
+    put_le32(b, 2, static_cast<std::uint32_t>(b.size()));
+    return b;
 }
 
 }  // namespace file_test

@@ -3,7 +3,6 @@
 // line naming the size and the ceiling, result -1, image unchanged.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/byte_order.hpp"
+#include "image/files/file_test_support.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -23,12 +22,13 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 
 namespace {
 
-using test_support::bytes;
+using file_test::byte_order;
+using file_test::bytes;
+using file_test::tail_at;
+using file_test::tiff_entry;
 using test_support::captured_streams;
 using test_support::scratch_dir;
-using verdanta::detail::byte_order;
-using verdanta::detail::store_u16;
-using verdanta::detail::store_u32;
+using enum file_test::tiff_type;
 
 std::atomic<bool> counting{false};
 std::atomic<std::size_t> allocated{0};
@@ -56,50 +56,27 @@ std::size_t allocated_by(const std::function<void()>& read) {
     return allocated;
 }
 
-// An 8- or 16-bit grey TIFF of w x h with one strip of filler data.
+// Every file is 200 bytes: a header and then filler where the pixels would be.
+constexpr std::size_t file_size = 200;
+constexpr unsigned char filler = 0x5a;
+
+// An 8- or 16-bit grey TIFF of w x h in one strip, the filler behind the directory.
 bytes tiff(byte_order order, std::uint32_t w, std::uint32_t h, std::uint16_t bits) {
-    struct entry { std::uint16_t tag, type; std::uint32_t value; };
-    const entry entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, bits}, {259, 3, 1},
-                             {262, 3, 1}, {273, 4, 110}, {277, 3, 1}, {278, 4, h}};
-    bytes f(200, 0x5a);
-    f[0] = f[1] = order == byte_order::little ? 'I' : 'M';
-    store_u16(&f[2], 42, order);
-    store_u32(&f[4], 8, order);
-    store_u16(&f[8], 8, order);
-    for (int i = 0; i < 8; ++i) {
-        unsigned char* e = &f[10 + 12 * i];
-        store_u16(e, entries[i].tag, order);
-        store_u16(e + 2, entries[i].type, order);
-        store_u32(e + 4, 1, order);
-        if (entries[i].type == 3) {  // a single SHORT lies in the first two bytes
-            store_u16(e + 8, static_cast<std::uint16_t>(entries[i].value), order);
-            store_u16(e + 10, 0, order);
-        } else {
-            store_u32(e + 8, entries[i].value, order);
-        }
-    }
-    store_u32(&f[106], 0, order);  // no next IFD
-    return f;
+    const std::vector<tiff_entry> entries = {{256, LONG, 1, w},  {257, LONG, 1, h},  {258, SHORT, 1, bits},
+                                             {259, SHORT, 1, 1}, {262, SHORT, 1, 1}, {273, LONG, 1, tail_at(8)},
+                                             {277, SHORT, 1, 1}, {278, LONG, 1, h}};
+    return file_test::build_tiff({order, entries, bytes(file_size - tail_at(entries.size()), filler)});
 }
 
-bytes bmp(std::uint32_t w, std::uint32_t h, std::uint16_t bits) {
-    bytes f(200, 0x5a);
-    f[0] = 'B', f[1] = 'M';
-    store_u32(&f[2], 200);
-    store_u32(&f[6], 0);
-    store_u32(&f[10], 54);
-    store_u32(&f[14], 40);
-    store_u32(&f[18], w);
-    store_u32(&f[22], h);
-    store_u16(&f[26], 1);
-    store_u16(&f[28], bits);
-    std::fill(f.begin() + 30, f.begin() + 54, 0);  // no compression, the rest unset
-    return f;
+// A BMP of w x h with no palette, its data (the filler) right behind the 54-byte header.
+bytes bmp(std::int32_t w, std::int32_t h, std::uint16_t bits) {
+    return file_test::build_bmp(
+        {.width = w, .height = h, .bits = bits, .data_offset = 54, .data = bytes(file_size - 54, filler)});
 }
 
 bytes pgm(const std::string& header) {
     bytes f(header.begin(), header.end());
-    f.resize(200, 0x5a);
+    f.resize(file_size, filler);
     return f;
 }
 
@@ -139,8 +116,7 @@ TEST(HostileSize, SmallFilesDeclaringHugePicturesAreRefusedWithoutAllocating) {
         // Directly and through file_read, which adds nothing of its own.
         for (bool direct : {true, false}) {
             SCOPED_TRACE(std::string(f.name) + (direct ? " direct" : " through file_read"));
-            image_basic im(3, 2, 2);
-            im.pixels = {1, 2, 3, 4, 5, 65535};
+            image_basic im = file_test::sentinel();
             captured_streams cap;
             int result = 0;
             const std::size_t bytes = allocated_by([&] { result = direct ? (im.*f.reader)(path) : im.file_read(path); });
@@ -149,10 +125,7 @@ TEST(HostileSize, SmallFilesDeclaringHugePicturesAreRefusedWithoutAllocating) {
             EXPECT_EQ(cap.out(), out);
             EXPECT_EQ(cap.err(), err);
             EXPECT_LT(bytes, std::size_t{1} << 20);
-            EXPECT_EQ(im.width, 3u);
-            EXPECT_EQ(im.height, 2u);
-            EXPECT_EQ(im.color_mode, 2);
-            EXPECT_EQ(im.pixels, (std::vector<int>{1, 2, 3, 4, 5, 65535}));
+            file_test::expect_unchanged(im);
         }
     }
 }

@@ -3,95 +3,46 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "files/byte_order.hpp"
+#include "image/files/file_test_support.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-using test_support::bytes;
+using file_test::build_tiff;
+using file_test::byte_order;
+using file_test::bytes;
+using file_test::outcome;
+using file_test::tail_at;
+using file_test::tiff_entry;
+using file_test::tiff_file;
+using file_test::u16s;
+using file_test::u32s;
 using test_support::captured_streams;
 using test_support::scratch_dir;
 using test_support::write_bytes;
-using verdanta::detail::byte_order;
+using enum file_test::tiff_type;
 
 const std::string prefix = "[image_basic::file_read_tiff] ";
 constexpr auto le = byte_order::little;
 constexpr auto be = byte_order::big;
-enum : std::uint16_t { SHORT = 3, LONG = 4, RATIONAL = 5 };
-
-struct entry {
-    std::uint16_t tag, type;
-    std::uint32_t count, value;
-};
-
-// A file with the directory at offset 8 and `tail` right behind it, at
-// tail_at(entries.size()).
-struct tiff_file {
-    byte_order order = le;
-    std::vector<entry> entries;
-    bytes tail;
-    std::uint32_t next_ifd = 0;
-};
-
-constexpr std::uint32_t tail_at(std::size_t entries) { return static_cast<std::uint32_t>(14 + 12 * entries); }
-
-bytes u16s(byte_order o, std::initializer_list<std::uint16_t> values) {
-    bytes b(2 * values.size());
-    std::size_t i = 0;
-    for (auto v : values) verdanta::detail::store_u16(b.data() + 2 * i++, v, o);
-    return b;
-}
-
-bytes u32s(byte_order o, std::initializer_list<std::uint32_t> values) {
-    bytes b(4 * values.size());
-    std::size_t i = 0;
-    for (auto v : values) verdanta::detail::store_u32(b.data() + 4 * i++, v, o);
-    return b;
-}
-
-bytes build(const tiff_file& f) {
-    bytes b = f.order == le ? bytes{'I', 'I'} : bytes{'M', 'M'};
-    auto add = [&b](const bytes& more) { b.insert(b.end(), more.begin(), more.end()); };
-    add(u16s(f.order, {42}));
-    add(u32s(f.order, {8}));
-    add(u16s(f.order, {static_cast<std::uint16_t>(f.entries.size())}));
-    for (const entry& e : f.entries) {
-        add(u16s(f.order, {e.tag, e.type}));
-        add(u32s(f.order, {e.count}));
-        if (e.type == SHORT && e.count == 1)  // a single SHORT sits in the first two bytes
-            add(u16s(f.order, {static_cast<std::uint16_t>(e.value), 0}));
-        else
-            add(u32s(f.order, {e.value}));
-    }
-    add(u32s(f.order, {f.next_ifd}));
-    add(f.tail);
-    return b;
-}
-
 // A grey 8-bit picture in one strip that starts at the tail.
-std::vector<entry> grey(std::uint32_t w, std::uint32_t h, std::size_t extra_entries = 0) {
+std::vector<tiff_entry> grey(std::uint32_t w, std::uint32_t h, std::size_t extra_entries = 0) {
     return {{256, LONG, 1, w}, {257, LONG, 1, h}, {258, SHORT, 1, 8}, {259, SHORT, 1, 1},
             {262, SHORT, 1, 1}, {273, LONG, 1, tail_at(6 + extra_entries)}};
 }
 
 // A grey 1 x 2 picture whose list of two strip offsets lies past the end.
-std::vector<entry> grey_entries_with_list() {
+std::vector<tiff_entry> grey_entries_with_list() {
     return {{256, LONG, 1, 1}, {257, LONG, 1, 2}, {278, LONG, 1, 1}, {273, LONG, 2, 0xFFFFFF00}};
 }
 
-struct outcome {
-    int result;
-    std::string out, err;
-};
-
-outcome read_into(image_basic& im, const std::string& path) {
-    captured_streams cap;
-    const int result = im.file_read_tiff(path);
-    cap.restore();
-    return {result, cap.out(), cap.err()};
+// A read into `start`, the sentinel unless a test needs another image.
+outcome read_tiff(const std::string& path, image_basic start = file_test::sentinel()) {
+    return file_test::read_with(&image_basic::file_read_tiff, path, std::move(start));
 }
 
 std::string progress(const std::string& path, byte_order o = le) {
@@ -108,12 +59,6 @@ void expect_same(const image_basic& a, const image_basic& b, const std::string& 
     EXPECT_EQ(a.height, b.height) << what;
     EXPECT_EQ(a.color_mode, b.color_mode) << what;
     EXPECT_EQ(a.pixels, b.pixels) << what;
-}
-
-image_basic before_read() {
-    image_basic im(2, 1, 2);
-    im.pixels = {5, 6};
-    return im;
 }
 
 TEST(TiffRead, HeaderRefusalsLeaveImageUnchanged) {
@@ -137,33 +82,32 @@ TEST(TiffRead, HeaderRefusalsLeaveImageUnchanged) {
     for (const auto& r : rows) {
         std::filesystem::remove(path);
         if (r.exists) write_bytes(path, r.data);
-        image_basic im = before_read();
-        const outcome o = read_into(im, path);
+        const outcome o = read_tiff(path);
         EXPECT_EQ(o.result, -1) << r.err;
         EXPECT_EQ(o.out, r.out) << r.err;
         EXPECT_EQ(o.err, prefix + r.err + "\n");
-        expect_same(im, before_read(), r.err);
+        file_test::expect_unchanged(o.image, r.err);
     }
 }
 
 // Every refusal of the directory walk: one line on standard error, nothing
 // after the refused entry is read, and the image is left as it was.
 TEST(TiffRead, DirectoryRefusals) {
-    const std::vector<entry> base = grey(2, 1);
-    auto with = [&base](std::vector<entry> more) {
-        std::vector<entry> e = base;
+    const std::vector<tiff_entry> base = grey(2, 1);
+    auto with = [&base](std::vector<tiff_entry> more) {
+        std::vector<tiff_entry> e = base;
         e.insert(e.end(), more.begin(), more.end());
         return e;
     };
     auto without = [&base](std::uint16_t tag) {
-        std::vector<entry> e;
-        for (const entry& x : base)
+        std::vector<tiff_entry> e;
+        for (const tiff_entry& x : base)
             if (x.tag != tag) e.push_back(x);
         return e;
     };
-    const entry palette_note = {320, SHORT, 768, 1000};  // would write a note if it were reached
+    const tiff_entry palette_note = {320, SHORT, 768, 1000};  // would write a note if it were reached
     const struct {
-        std::vector<entry> entries;
+        std::vector<tiff_entry> entries;
         std::string message;
         bool into_new_image = false;  // otherwise into a 2 x 1 picture
     } rows[] = {
@@ -209,16 +153,15 @@ TEST(TiffRead, DirectoryRefusals) {
         tiff_file f{le, r.entries, {}};
         f.tail = u16s(le, {8, 8, 16, 7, 7, 7});
         // The triple and the strip share the tail: the picture's two pixels are 8, 0.
-        for (entry& e : f.entries)
+        for (tiff_entry& e : f.entries)
             if ((e.tag == 258 && e.count == 3) || (e.tag == 273 && e.count == 1)) e.value = tail_at(f.entries.size());
-        write_bytes(path, build(f));
-        const image_basic start = r.into_new_image ? image_basic() : before_read();
-        image_basic im = start;
-        const outcome o = read_into(im, path);
+        write_bytes(path, build_tiff(f));
+        const image_basic start = r.into_new_image ? image_basic() : file_test::sentinel();
+        const outcome o = read_tiff(path, start);
         EXPECT_EQ(o.result, -1) << r.message;
         EXPECT_EQ(o.out, progress(path)) << r.message;
         EXPECT_EQ(o.err, prefix + r.message + "\n");
-        expect_same(im, start, r.message);
+        expect_same(o.image, start, r.message);
     }
 }
 
@@ -234,9 +177,9 @@ struct accepted {
 
 // Pictures that are read, with the image's previous state where it matters.
 TEST(TiffRead, AcceptedLayouts) {
-    const std::vector<entry> g21 = grey(2, 1);
-    auto grey_with = [](std::uint32_t w, std::uint32_t h, std::vector<entry> more) {
-        std::vector<entry> e = grey(w, h, more.size());
+    const std::vector<tiff_entry> g21 = grey(2, 1);
+    auto grey_with = [](std::uint32_t w, std::uint32_t h, std::vector<tiff_entry> more) {
+        std::vector<tiff_entry> e = grey(w, h, more.size());
         e.insert(e.end(), more.begin(), more.end());
         return e;
     };
@@ -322,9 +265,9 @@ TEST(TiffRead, AcceptedLayouts) {
     scratch_dir dir;
     const std::string path = dir.file("a.tiff");
     for (const auto& r : rows) {
-        write_bytes(path, build(r.file));
-        image_basic im = r.start;
-        const outcome o = read_into(im, path);
+        write_bytes(path, build_tiff(r.file));
+        const outcome o = read_tiff(path, r.start);
+        const image_basic& im = o.image;
         EXPECT_EQ(o.result, 0) << r.what << ": " << o.err;
         EXPECT_EQ(o.err, "") << r.what;
         EXPECT_EQ(o.out, progress(path, r.file.order) + r.notes + r.size_line + (r.mode >= 1 && r.mode <= 3 ? "\n" : ""))
@@ -348,9 +291,10 @@ TEST(TiffRead, MoreThan65535StripsAreAllRead) {
     for (std::uint32_t s = 0; s < rows; ++s) f.tail.push_back(static_cast<unsigned char>(s % 251));
     scratch_dir dir;
     const std::string path = dir.file("many.tiff");
-    write_bytes(path, build(f));
-    image_basic im;
-    EXPECT_EQ(read_into(im, path).result, 0);
+    write_bytes(path, build_tiff(f));
+    const outcome o = read_tiff(path, image_basic());
+    const image_basic& im = o.image;
+    EXPECT_EQ(o.result, 0);
     ASSERT_EQ(im.pixels.size(), rows);
     for (std::uint32_t s = 0; s < rows; ++s) ASSERT_EQ(im.pixels[rows - 1 - s], static_cast<int>(s % 251)) << s;
 }
@@ -366,22 +310,22 @@ TEST(TiffRead, FailedReadsReportErrorReadingFile) {
         int mode;
     } rows[] = {
         {"ends after the last entry", [] {
-             const bytes b = build({le, grey(2, 1), {}});
+             const bytes b = build_tiff({le, grey(2, 1), {}});
              return bytes(b.begin(), b.end() - 4);
          }(), 2, 1, 1},
-        {"strip cut short", build({le, grey(1, 3), {1, 2}}), 1, 3, 1},
+        {"strip cut short", build_tiff({le, grey(1, 3), {1, 2}}), 1, 3, 1},
         {"directory past the end", {'I', 'I', 42, 0, 0, 1, 0, 0}, 2, 1, 2},
         {"triple past the end",
-         build({le, {{256, LONG, 1, 3}, {257, LONG, 1, 4}, {258, SHORT, 3, 0xFFFF0000}, {256, LONG, 1, 9}}, {}}),
+         build_tiff({le, {{256, LONG, 1, 3}, {257, LONG, 1, 4}, {258, SHORT, 3, 0xFFFF0000}, {256, LONG, 1, 9}}, {}}),
          3, 4, 2},
-        {"strip list past the end", build({be, grey_entries_with_list(), {}}), 1, 2, 2},
+        {"strip list past the end", build_tiff({be, grey_entries_with_list(), {}}), 1, 2, 2},
     };
     scratch_dir dir;
     const std::string path = dir.file("f.tiff");
     for (const auto& r : rows) {
         write_bytes(path, r.data);
-        image_basic im = before_read();
-        const outcome o = read_into(im, path);
+        const outcome o = read_tiff(path);
+        const image_basic& im = o.image;
         EXPECT_EQ(o.result, -1) << r.what;
         EXPECT_EQ(o.out, progress(path, r.data[0] == 'I' ? le : be)) << r.what;
         EXPECT_EQ(o.err, prefix + "Error reading file.\n") << r.what;
@@ -407,17 +351,17 @@ TEST(TiffRead, EveryTruncationFails) {
         const bytes list = u32s(order, {tail + 14 + 9, tail + 14});  // the second strip is stored first
         f.tail.insert(f.tail.end(), list.begin(), list.end());
         for (int i = 0; i < 27; ++i) f.tail.push_back(static_cast<unsigned char>(i + 1));
-        const bytes whole = build(f);
+        const bytes whole = build_tiff(f);
 
-        image_basic im;
         write_bytes(path, whole);
-        ASSERT_EQ(read_into(im, path).result, 0);
-        EXPECT_EQ(im.pixels, (std::vector<int>{0x030201, 0x060504, 0x090807, 0x151413, 0x181716, 0x1B1A19,
-                                               0x0C0B0A, 0x0F0E0D, 0x121110}));
+        const outcome full = read_tiff(path, image_basic());
+        ASSERT_EQ(full.result, 0);
+        EXPECT_EQ(full.image.pixels, (std::vector<int>{0x030201, 0x060504, 0x090807, 0x151413, 0x181716,
+                                                       0x1B1A19, 0x0C0B0A, 0x0F0E0D, 0x121110}));
         for (std::size_t cut = 0; cut < whole.size(); ++cut) {
             write_bytes(path, bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
-            image_basic into = before_read();
-            const outcome o = read_into(into, path);
+            const outcome o = read_tiff(path);
+            const image_basic& into = o.image;
             EXPECT_EQ(o.result, -1) << cut;
             if (cut < 4) {
                 EXPECT_EQ(o.out, "") << cut;
@@ -472,12 +416,11 @@ TEST(TiffRead, ReadsWhatLibtiffWrote) {
                 }
                 TIFFClose(t);
 
-                image_basic got;
-                const outcome o = read_into(got, path);
+                const outcome o = read_tiff(path, image_basic());
                 EXPECT_EQ(o.result, 0) << what << o.err;
                 EXPECT_EQ(o.err, "") << what;
                 EXPECT_EQ(o.out, progress(path, order) + size_line(l.w, l.h, mode)) << what;
-                expect_same(got, expected, what);
+                expect_same(o.image, expected, what);
             }
         }
     }
@@ -519,12 +462,11 @@ TEST(TiffRead, LargePicturesInEveryModeAndOrder) {
                     expected.set(static_cast<int>(x), static_cast<int>(h - 1 - y), v);
                 }
             }
-            write_bytes(path, build(f));
-            image_basic got;
-            const outcome o = read_into(got, path);
+            write_bytes(path, build_tiff(f));
+            const outcome o = read_tiff(path, image_basic());
             EXPECT_EQ(o.result, 0) << o.err;
             EXPECT_EQ(o.out, progress(path, order) + size_line(w, h, mode));
-            expect_same(got, expected, std::string(order == le ? "little " : "big ") + std::to_string(mode));
+            expect_same(o.image, expected, std::string(order == le ? "little " : "big ") + std::to_string(mode));
         }
     }
 }
@@ -545,14 +487,13 @@ TEST(TiffRead, ReadsBackWhatTheWriterWrote) {
                 captured_streams quiet;
                 ASSERT_EQ(im.file_write_tiff(path), 0);
             }
-            image_basic back;
-            const outcome o = read_into(back, path);
+            const outcome o = read_tiff(path, image_basic());
             const std::string what = "mode " + std::to_string(mode) + " " + std::to_string(s.w);
             EXPECT_EQ(o.result, 0) << what;
             EXPECT_EQ(o.out, progress(path) + size_line(s.w, s.h, mode)) << what;
             EXPECT_EQ(o.err, "") << what;
             for (int& v : im.pixels) v &= mode == 1 ? 0xFF : mode == 2 ? 0xFFFF : 0xFFFFFF;
-            expect_same(back, im, what);
+            expect_same(o.image, im, what);
         }
     }
     image_basic no_width(0, 3, 1);
@@ -560,8 +501,7 @@ TEST(TiffRead, ReadsBackWhatTheWriterWrote) {
         captured_streams quiet;
         ASSERT_EQ(no_width.file_write_tiff(path), 0);
     }
-    image_basic back;
-    EXPECT_EQ(read_into(back, path).err, prefix + "Image geometry should be specified\n");
+    EXPECT_EQ(read_tiff(path, image_basic()).err, prefix + "Image geometry should be specified\n");
 }
 
 }  // namespace

@@ -8,24 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "image/files/file_test_support.hpp"
+#include "support/image_support.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
+using file_test::le32;
 using test_support::bytes;
 using test_support::captured_streams;
+using test_support::picture;
 using test_support::read_bytes;
 using test_support::scratch_dir;
 using test_support::write_bytes;
 
 const std::string prefix = "[image_basic::file_write_tiff] ";
-
-image_basic picture(unsigned w, unsigned h, int mode, const std::vector<int>& values) {
-    image_basic im(w, h, mode);
-    im.pixels = values;
-    return im;
-}
 
 TEST(TiffWrite, IfdPreparationEncodesLittleEndianEntries) {
     const struct {
@@ -74,10 +72,6 @@ TEST(TiffWrite, GreyFileHasTheFixedLayout) {
         3, 4, 1, 2,                                    // top row first
     };
     EXPECT_EQ(read_bytes(path), expected);
-}
-
-std::uint32_t le32(const bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 // Where the 16-bit and colour files differ from the grey one, and how values are cut.
