@@ -49,7 +49,6 @@ image_basic test_picture(int mode) {
     return im;
 }
 
-
 // Written in one piece, as our BMP writer writes in large pieces: how a file
 // was written shapes how fast the page cache hands it out again.
 void write_pgm(const image_basic& im, const std::string& path) {

@@ -19,7 +19,8 @@ struct quiet {
     ~quiet() { std::cout.rdbuf(old); }
 };
 
-// A temporary folder of this process's own, made on first use under `name`.
+// A temporary folder `name`_<pid>, created when missing; each benchmark keeps
+// the one it gets for the whole run.
 inline std::filesystem::path work_dir(const std::string& name) {
     auto d = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
     std::filesystem::create_directories(d);
