@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "analysis/correlation_loops.hpp"
-#include "analysis/parallel.hpp"
 #include "core/basics.hpp"
 #include "core/exact_sum.hpp"
+#include "core/threads.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
 
