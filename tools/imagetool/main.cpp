@@ -297,21 +297,30 @@ int run_rotate(const arguments& args, std::string_view who) {
         }
     }
     if (!size_allowed(w, h, who)) return failed;
+    // The library maps each output pixel to a source position and truncates
+    // it toward zero. Nearest-pixel sampling wants floor(v + 1/2): with the
+    // source moved one pixel up and right onto a border of 0, v + 3/2 is
+    // positive wherever the sample can fall on the picture, so truncation is
+    // that floor there, and just outside it finds the border.
+    image_basic framed(image.width + 1, image.height + 1, image.color_mode);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * image.width), image.width,
+                    framed.pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * std::size_t{framed.width} + 1));
     // About the exact centres ((w-1)/2, (h-1)/2) of both pictures, which are
     // half pixels for even sizes: points of the output go to doubled
     // coordinates around its centre, turn there, and come back halved around
-    // the input's centre. All three steps are exact for the quarter turns.
+    // the input's centre. All steps are exact for the quarter turns.
     const int in_w1 = static_cast<int>(image.width) - 1, in_h1 = static_cast<int>(image.height) - 1;
     const int out_w1 = static_cast<int>(w) - 1, out_h1 = static_cast<int>(h) - 1;
     matrix_2d from_doubled, turn, to_doubled;
     from_doubled.linear(point_2d(-out_w1, -out_h1), point_2d(0, 0), 0.5, 0.5);
     turn.rotation(within);
-    to_doubled.linear(point_2d(0, 0), point_2d(-in_w1, -in_h1), 2.0, 2.0);
+    to_doubled.linear(point_2d(0, 0), point_2d(-in_w1 - 3, -in_h1 - 3), 2.0, 2.0);
     matrix_2d transform = from_doubled;
     transform.compound(turn);
     transform.compound(to_doubled);
     image_basic turned(static_cast<unsigned>(w), static_cast<unsigned>(h), image.color_mode);
-    turned.copy(image, transform);
+    turned.copy(framed, transform);
     return save(turned, args.operands()[1], kind, who) ? done : failed;
 }
 
