@@ -577,14 +577,15 @@ section_match() {
     make bmp scene.bmp "$(pnmtoplainpnm scene.ppm)"
     make tiff-be colour_part.tif "$(pnmtoplainpnm part.ppm)"
     local found='position 23,17, offset 3,-2, coefficient 1.000000'
-    # arguments | library's line (rows counted upward) | imagetool's line
+    # arguments | library's line on standard error (rows counted upward) |
+    # imagetool's line, alone on standard output
     while IFS='|' read -r args library line; do
         eval "set -- $args"
         "$tool" match "$@" >stdout 2>stderr
-        [[ $? == 0 && ! -s stderr ]] || fail "match $args: $(cat stderr)"
-        local want
-        want=$(printf '[image_basic::correlation_serach] %s\n%s' "$library" "$(text_of "$line")")
-        [[ $(tail -2 stdout) == "$want" ]] || fail "match $args printed [$(tail -2 stdout)], expected [$want]"
+        [[ $? == 0 ]] || fail "match $args: $(cat stderr)"
+        [[ $(cat stdout) == "$(text_of "$line")" ]] || fail "match $args printed [$(cat stdout)], expected [$(text_of "$line")]"
+        [[ $(tail -1 stderr) == "[image_basic::correlation_serach] $library" ]] ||
+            fail "match $args: the library said [$(tail -1 stderr)], expected [$library]"
     done <<'EOF'
 scene.pgm part.pgm --near 20,19 --radius 5|3,2|found
 scene.pgm part.tif --near=20,19 --radius=3|3,2|found
@@ -592,8 +593,10 @@ scene.pgm part.pgm --near 23,17 --radius 0|0,0|position 23,17, offset 0,0, coeff
 scene.pgm part.pgm --near 31,9|-8,-8|position 23,17, offset -8,8, coefficient 1.000000
 scene.bmp colour_part.tif --near 6,9 --radius 3|-2,-2|position 4,11, offset -2,2, coefficient 1.000000
 EOF
-    expect 0 "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)[image_basic::correlation_serach] 0,0\nposition 23,17, offset 0,0, coefficient 1.000000\n" "" \
+    expect 0 "position 23,17, offset 0,0, coefficient 1.000000\n" \
+        "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)[image_basic::correlation_serach] 0,0\n" \
         match scene.pgm part.pgm --near 23,17 --radius 1
+    expect 0 "position 23,17, offset 0,0, coefficient 1.000000\n" "" -q match scene.pgm part.pgm --near 23,17 --radius 1
     # A radius beyond any overlap is cut to the farthest offset that can
     # overlap (here 50), which changes nothing.
     "$tool" match scene.pgm part.pgm --near 30,20 --radius 50 >wide 2>&1
@@ -602,11 +605,11 @@ EOF
 
     # Nothing to find, or a place outside the picture.
     printf 'P2 3 3 255 7 7 7 7 7 7 7 7 7\n' | pnmtopnm >flat.pgm
-    expect 1 "$(read_pgm scene.pgm 40*30)$(read_pgm flat.pgm 3*3)" \
-        "imagetool match: nothing within 4 pixels of 5,6 matches the template (no positive coefficient)\n" \
+    expect 1 "" \
+        "$(read_pgm scene.pgm 40*30)$(read_pgm flat.pgm 3*3)imagetool match: nothing within 4 pixels of 5,6 matches the template (no positive coefficient)\n" \
         match scene.pgm flat.pgm --near 5,6 --radius 4
-    expect 2 "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)" \
-        "imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
+    expect 2 "" \
+        "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
         match scene.pgm part.pgm --near 40,0
     expect 1 "" "[image_basic::file_read] Error opening nope.pgm\n" match nope.pgm part.pgm --near 1,1
 }
@@ -617,24 +620,69 @@ section_info() {
     make tiff-be deep.tif 'P2 2 1 65535 1000 40000'
     make bmp colour.bmp 'P3 2 1 255 255 0 0 0 0 255'
     make tiff dot.tif 'P2 1 1 255 77'
-    expect 1 "$(read_pgm a.pgm 3*2)a.pgm: format PGM, width 3, height 2, mode 8-bit grey, min 0, max 5, mean 2.500, deviation 1.708\n$(
-        read_tiff deep.tif big '2*1 grayscale 16bpp')deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, min 1000, max 40000, mean 20500.000, deviation 19500.000\n$(
-        read_bmp colour.bmp '2*1 24bpp true color')colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n$(
-        read_tiff dot.tif little '1*1 grayscale 8bpp')dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, min 77, max 77, mean 77.000, deviation 0.000\n" \
-        "[image_basic::file_read] Error opening missing.tif\n" \
-        info a.pgm deep.tif missing.tif colour.bmp dot.tif
+    make bmp-pal palette.bmp 'P3 2 1 255 255 0 0 0 0 255'
+    expect 1 "a.pgm: format PGM, width 3, height 2, mode 8-bit grey, min 0, max 5, mean 2.500, deviation 1.708
+deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, min 1000, max 40000, mean 20500.000, deviation 19500.000
+colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500
+dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, min 77, max 77, mean 77.000, deviation 0.000
+palette.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n" \
+        "$(read_pgm a.pgm 3*2)$(read_tiff deep.tif big '2*1 grayscale 16bpp')[image_basic::file_read] Error opening missing.tif\n$(
+        read_bmp colour.bmp '2*1 24bpp true color')$(read_tiff dot.tif little '1*1 grayscale 8bpp')$(
+        read_bmp palette.bmp '2*1 8bpp gray scale')" \
+        info a.pgm deep.tif missing.tif colour.bmp dot.tif palette.bmp
 
     # Statistics of a larger picture as ImageMagick computes them.
     pgmnoise -randomseed=5 31 17 >noise.pgm 2>/dev/null
     "$tool" info noise.pgm >stdout 2>stderr || fail "info noise.pgm: $(cat stderr)"
     local ours theirs
-    ours=$(tail -1 stdout | sed 's/.*min \([0-9]*\), max \([0-9]*\), mean \([0-9.]*\), deviation \([0-9.]*\)/\1 \2 \3 \4/')
+    ours=$(sed 's/.*min \([0-9]*\), max \([0-9]*\), mean \([0-9.]*\), deviation \([0-9.]*\)/\1 \2 \3 \4/' stdout)
     theirs=$(identify -format '%[fx:minima*255] %[fx:maxima*255] %[fx:mean*255] %[fx:standard_deviation*255]' noise.pgm)
     # ImageMagick divides by the count less one, imagetool by the count.
     awk -v a="$ours" -v b="$theirs" -v n=$((31 * 17)) 'BEGIN { split(a, x); split(b, y)
         x[4] *= sqrt(n / (n - 1))
         for (i = 1; i <= 4; i++) if ((x[i] - y[i])^2 > 0.01^2) exit 1 }' ||
         fail "info noise.pgm gives $ours; ImageMagick gives $theirs"
+}
+
+# A signal during a long write: no unfinished file stays behind, OUT keeps
+# its old content, and the status is the signal's. The write is caught in the
+# act: the unfinished file is watched for without pause (bash builtins only),
+# and once it has data the process is stopped, signalled and let go on, so
+# the signal arrives mid-write. A write that ends between the look and the
+# stop is tried again.
+section_signals() {
+    pgmnoise -randomseed=2 1500 1500 >big.pgm 2>/dev/null
+    shopt -s nullglob
+    local signal number attempt caught pid unfinished status
+    for signal in INT TERM HUP; do
+        number=$(kill -l "$signal")
+        caught=
+        for attempt in 1 2 3; do
+            printf 'old' >out.tif
+            # A background job of a script ignores SIGINT unless told otherwise.
+            env --default-signal="$signal" "$tool" -q scale big.pgm out.tif --by 4 &
+            pid=$!
+            unfinished=()
+            while kill -0 "$pid" 2>/dev/null; do
+                unfinished=(.imagetool-*)
+                [[ ${#unfinished[@]} == 1 && -s ${unfinished[0]} ]] && break
+            done
+            kill -STOP "$pid" 2>/dev/null
+            if [[ ${#unfinished[@]} == 1 && -e ${unfinished[0]} && $(cat out.tif) == old ]]; then
+                caught=yes
+                kill -"$signal" "$pid"
+            fi
+            kill -CONT "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+            status=$?
+            [[ $caught ]] && break
+        done
+        [[ $caught ]] || { fail "SIG$signal: three writes ended before they could be caught"; continue; }
+        [[ $status == $((128 + number)) ]] || fail "SIG$signal: exit status $status, expected $((128 + number))"
+        [[ $(cat out.tif) == old ]] || fail "SIG$signal: OUT changed"
+        no_leftovers
+    done
+    shopt -u nullglob
 }
 
 "section_$section"
