@@ -10,7 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <new>
@@ -70,8 +69,9 @@ bool size_allowed(double w, double h, std::string_view who) {
     return false;
 }
 
-// 16-bit grey to 8-bit by the high byte of each value, as ImageMagick's
-// -depth 8 is described; other pictures are left as they are.
+// 16-bit grey to 8-bit by the high byte of each value (v / 256, rounded
+// down), so that 8-bit values widened by 257 come back as they were; other
+// pictures are left as they are.
 void to_8_bits(image_basic& image) {
     if (image.color_mode != 2) return;
     for (int& p : image.pixels) p = std::clamp(p, 0, 65535) >> 8;
@@ -136,9 +136,9 @@ int run_convert(const arguments& args, std::string_view who) {
     const std::string& in = args.operands()[0];
     const std::string& out = args.operands()[1];
     const file_kind kind = output_kind(out);
-    image_basic image;
     const std::optional<std::string> depth = args.value("--depth");
     if (depth && *depth != "8") throw usage_error("--depth: '" + *depth + "' is not a depth imagetool writes (8)");
+    image_basic image;
     if (!read_image(image, in, who)) return failed;
     if (args.flag("--grey")) make_grey(image);
     if (depth) to_8_bits(image);
