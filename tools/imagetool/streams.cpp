@@ -16,37 +16,37 @@ struct standard_error {
 };
 standard_error shared;
 
-// The library's progress stream (std::cout).
-class progress_buffer : public std::streambuf {
+// A stream buffer that holds nothing back: every piece goes to pass() at once.
+class passing_buffer : public std::streambuf {
 protected:
+    virtual std::streamsize pass(const char* s, std::streamsize n) = 0;
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
         const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+        return pass(&ch, 1) == 1 ? c : traits_type::eof();
     }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (shared.quiet || n <= 0) return n;
-        shared.line_open = s[n - 1] != '\n';
-        return shared.sink->sputn(s, n);
-    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override { return n > 0 ? pass(s, n) : n; }
     int sync() override { return shared.sink->pubsync(); }
 };
 
-// Error lines (std::cerr): the library's and the tool's own.
-class error_buffer : public std::streambuf {
+// The library's progress stream (std::cout).
+class progress_buffer : public passing_buffer {
 protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    std::streamsize pass(const char* s, std::streamsize n) override {
+        if (shared.quiet) return n;
+        shared.line_open = s[n - 1] != '\n';
+        return shared.sink->sputn(s, n);
     }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (n <= 0) return n;
+};
+
+// Error lines (std::cerr): the library's and the tool's own.
+class error_buffer : public passing_buffer {
+protected:
+    std::streamsize pass(const char* s, std::streamsize n) override {
         if (shared.line_open) shared.sink->sputc('\n');
         shared.line_open = false;
         return shared.sink->sputn(s, n);
     }
-    int sync() override { return shared.sink->pubsync(); }
 };
 
 std::ostream* standard_output = nullptr;
