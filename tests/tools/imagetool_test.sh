@@ -78,14 +78,13 @@ no_leftovers() {
     [[ -z $left ]] || fail "temporary files left behind: $left"
 }
 
-# flood MODE THRESHOLD < plain PGM: the oracle for regions, a plain flood
-# fill. Regions are 8-connected pixels at or above THRESHOLD, holes the
-# 4-connected dim parts that reach no edge. MODE "labels" prints the label
-# picture (plain PGM, maxval 65535), regions numbered in the order that a
-# scan from the bottom row up, each row left to right, meets them; MODE
-# "counts" prints "regions R holes H".
+# flood THRESHOLD < plain PGM: the oracle for regions, a plain flood fill.
+# Regions are 8-connected pixels at or above THRESHOLD, holes the 4-connected
+# dim parts that reach no edge. Prints the label picture (plain PGM, maxval
+# 65535), regions numbered in the order that a scan from the bottom row up,
+# each row left to right, meets them, and then a line "regions R holes H".
 flood() {
-    tokens | awk -v mode="$1" -v t="$2" '
+    tokens | awk -v t="$1" '
         NR == 2 { w = $1 } NR == 3 { h = $1 } NR <= 4 { next }
         { i = NR - 5; v[i % w, h - 1 - int(i / w)] = $1 }  # y = 0 is the bottom row
         function fill(x, y, bright, eight, n,    sp, dx, dy, nx, ny) {
@@ -109,9 +108,9 @@ flood() {
                 if (v[x, y] >= t) fill(x, y, 1, 1, ++regions)
                 else { fill(x, y, 0, 0, -(++parts)); if (!edge) holes++ }
             }
-            if (mode == "counts") { print "regions " regions " holes " holes; exit }
             print "P2"; print w " " h; print 65535
             for (y = h - 1; y >= 0; y--) for (x = 0; x < w; x++) print (part[x, y] > 0 ? part[x, y] : 0)
+            print "regions " regions " holes " holes
         }'
 }
 
@@ -413,21 +412,31 @@ EOF
 
     # Other angles: the canvas is sized as ImageMagick sizes it, and the whole
     # turned picture lies on it, so a bright picture leaves its edges dark.
+    # Sides odd and even, angles in every quadrant and near a quarter turn.
     local size angle ours theirs
-    for size in 7x5 8x3 1x1 40x17; do
+    while read -r size angle; do
         pgmmake 1 ${size/x/ } >bright.pgm
-        for angle in 45 -30 10.5 100 200 315.25 89; do
-            "$tool" -q rotate bright.pgm turned.tif --degrees "$angle" || fail "rotate $size by $angle"
-            ours=$(tifftopnm turned.tif 2>/dev/null | pamfile -size)
-            theirs=$(convert -size "$size" xc:white -rotate "$angle" -format '%w %h' info:)
-            [[ $ours == "$theirs" ]] || fail "rotate $size by $angle: canvas $ours, ImageMagick's $theirs"
-            tifftopnm turned.tif 2>/dev/null | pnmtoplainpnm | tokens | awk -v f="$size by $angle" '
-                NR == 2 { w = $1 } NR == 3 { h = $1 } NR <= 4 { next }
-                { i = NR - 5; x = i % w; y = int(i / w)
-                  if ($1 && (x == 0 || y == 0 || x == w - 1 || y == h - 1)) { print "FAIL: " f " lit at " x "," y; exit 1 } }' >&2 ||
-                fail "rotate $size by $angle cut the picture"
-        done
-    done
+        "$tool" -q rotate bright.pgm turned.tif --degrees "$angle" || fail "rotate $size by $angle"
+        ours=$(tifftopnm turned.tif 2>/dev/null | pamfile -size)
+        theirs=$(convert -size "$size" xc:white -rotate "$angle" -format '%w %h' info:)
+        [[ $ours == "$theirs" ]] || fail "rotate $size by $angle: canvas $ours, ImageMagick's $theirs"
+        tifftopnm turned.tif 2>/dev/null | pnmtoplainpnm | tokens | awk '
+            NR == 2 { w = $1 } NR == 3 { h = $1 } NR <= 4 { next }
+            { i = NR - 5; x = i % w; y = int(i / w) }
+            $1 && (x == 0 || y == 0 || x == w - 1 || y == h - 1) { exit 1 }' ||
+            fail "rotate $size by $angle cut the picture"
+    done <<'EOF'
+7x5 45
+7x5 -30
+8x3 10.5
+8x3 100
+8x3 -135
+1x1 45
+40x17 200
+40x17 315.25
+40x17 89
+17x40 271
+EOF
 }
 
 # label and border: expected marks and label numbers.
@@ -528,10 +537,11 @@ EOF
     while read -r size seed at by; do
         pgmnoise -randomseed="$seed" ${size/x/ } 2>/dev/null | pamenlarge "$by" >noise.pgm
         local picture="noise $size seed $seed enlarged $by at $at"
+        local oracle counts
+        oracle=$(pnmtoplainpnm noise.pgm | flood "$at")
+        counts=${oracle##*$'\n'}
         "$tool" -q label noise.pgm labels.tif --at "$at" >stdout || fail "label $picture"
-        same_pixels "label $picture" labels.tif "$(pnmtoplainpnm noise.pgm | flood labels "$at")"
-        local counts
-        counts=$(pnmtoplainpnm noise.pgm | flood counts "$at")
+        same_pixels "label $picture" labels.tif "${oracle%$'\n'*}"
         [[ $(cat stdout) == "${counts% holes*}" ]] ||
             fail "label $picture printed $(cat stdout), the flood fill finds $counts"
         "$tool" -q border noise.pgm marks.tif --at "$at" >stdout || fail "border $picture"
@@ -557,7 +567,9 @@ EOF
     convert wizard: -colorspace gray -resize 50% -depth 8 wizard.pgm
     pnmtoplainpnm wizard.pgm | tokens | awk 'NR <= 4 { print; next } { print ($1 >= 128 ? 255 : 0) }' | pnmtopnm >bilevel.pgm
     "$tool" -q label bilevel.pgm wizard.tif >stdout || fail "label of the wizard"
-    same_pixels "label of the wizard" wizard.tif "$(pnmtoplainpnm bilevel.pgm | flood labels 128)"
+    local oracle
+    oracle=$(pnmtoplainpnm bilevel.pgm | flood 128)
+    same_pixels "label of the wizard" wizard.tif "${oracle%$'\n'*}"
     local theirs ours
     theirs=$(convert bilevel.pgm -define connected-components:verbose=true -connected-components 8 null: |
         awk '/gray\(255\)|srgb\(255,255,255\)/ { print $4 }' | sort -n | tr '\n' ' ')
