@@ -498,7 +498,7 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return usage("imagetool", "no command given", program_synopsis);
     if (args[0] == "--version") {
-        results() << "imagetool " << IMAGETOOL_VERSION << "\n"
+        results() << "imagetool " << VERDANTA_VERSION << "\n"
                   << "Part of Verdanta: a raster image library and its grass meadow.\n"
                   << std::flush;
         return done;
