@@ -284,6 +284,7 @@ int run_rotate(const arguments& args, std::string_view who) {
     // rather than a cosine of about 6e-17 that truncation would show.
     double within = std::fmod(degrees, 360.0);
     if (within < 0.0) within += 360.0;
+    if (within == 360.0) within = 0.0;  // a tiny negative angle, rounded up
     double w = image.width, h = image.height;
     if (!args.flag("--keep-size")) {
         if (within == 90.0 || within == 270.0) {
