@@ -22,9 +22,10 @@ std::string format_name(const std::string& path);
 // Reads any format of the library. An 8-bit BMP keeps its palette's meaning,
 // which the library's reader leaves aside (it stores the indices): a grey
 // palette gives 8-bit grey values, any other one a 24-bit colour picture.
-// False, with one line on standard error after the library's own, when the
-// library refused the file or the palette cannot give the pixels their
-// colours. "who" starts the tool's lines ("imagetool convert").
+// False when the library refused the file (its own line says why, and a
+// line of the tool's adds that a 1- or 4-bit BMP is a palette picture), or
+// when some pixel lies beyond the palette (one line of the tool's). "who"
+// starts the tool's lines ("imagetool convert").
 bool read_image(image_basic& image, const std::string& path, std::string_view who);
 
 // Writes a complete file beside OUT and renames it over OUT, so OUT is either
