@@ -1,6 +1,6 @@
 // A static file server for the built meadow, on 127.0.0.1 only.
 //   node web/serve.mjs <folder> [port]     (port 0 or none: any free port)
-// Prints "serving <folder> at http://127.0.0.1:<port>/" once it listens.
+// Prints "web: serving <folder> at http://127.0.0.1:<port>/" once it listens.
 // Also imported by the browser test: serve(folder, port) resolves to
 // { server, url }.
 import { createServer } from "node:http";
@@ -66,5 +66,5 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     process.exit(2);
   }
   const { url } = await serve(folder, Number(port ?? 0));
-  console.log(`serving ${resolve(folder)} at ${url}`);
+  console.log(`web: serving ${resolve(folder)} at ${url} (Ctrl-C stops)`);
 }
