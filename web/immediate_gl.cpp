@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "primitives.hpp"
+
 // WebGL's own entry points: the gl* names below are this layer's.
 extern "C" {
 void emscripten_glEnable(GLenum cap);
@@ -35,7 +37,6 @@ void emscripten_glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
 namespace {
 
 // Desktop GL values that WebGL 2's header does not define.
-constexpr GLenum quads = 0x0007, quadStrip = 0x0008, polygon = 0x0009;
 constexpr GLenum modelviewMode = 0x1700, projectionMode = 0x1701;
 constexpr GLenum flatShading = 0x1D00;
 
@@ -59,7 +60,7 @@ struct Matrix {
 struct State {
     std::vector<Vertex> vertices;
     std::vector<std::uint32_t> indices;
-    GLenum batchKind = GL_LINES;  // GL_LINES, GL_TRIANGLES or GL_POINTS
+    GLenum batchKind = GL_LINES;  // GL_POINTS, GL_LINES or GL_TRIANGLES: immediate::kindOf
     GLenum mode = 0;
     std::uint32_t first = 0;  // the current primitive's first vertex
     bool inside = false;      // between glBegin and glEnd
@@ -170,56 +171,6 @@ void flush() {
     s.indices.clear();
 }
 
-GLenum kindOf(GLenum mode) {
-    switch (mode) {
-        case GL_POINTS: return GL_POINTS;
-        case GL_LINES:
-        case GL_LINE_STRIP:
-        case GL_LINE_LOOP: return GL_LINES;
-        default: return GL_TRIANGLES;
-    }
-}
-
-// Turns the vertices first..first+n-1 of one primitive into indices of its kind.
-void emit(State& s, GLenum mode, std::uint32_t first, std::uint32_t n) {
-    auto& ix = s.indices;
-    auto segment = [&](std::uint32_t a, std::uint32_t b) { ix.push_back(first + a), ix.push_back(first + b); };
-    auto triangle = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        ix.push_back(first + a), ix.push_back(first + b), ix.push_back(first + c);
-    };
-    switch (mode) {
-        case GL_POINTS:
-            for (std::uint32_t i = 0; i < n; ++i) ix.push_back(first + i);
-            break;
-        case GL_LINES:
-            for (std::uint32_t i = 0; i + 1 < n; i += 2) segment(i, i + 1);
-            break;
-        case GL_LINE_STRIP:
-        case GL_LINE_LOOP:
-            for (std::uint32_t i = 0; i + 1 < n; ++i) segment(i, i + 1);
-            if (mode == GL_LINE_LOOP && n > 2) segment(n - 1, 0);
-            break;
-        case GL_TRIANGLES:
-            for (std::uint32_t i = 0; i + 2 < n; i += 3) triangle(i, i + 1, i + 2);
-            break;
-        case GL_TRIANGLE_STRIP:  // every other triangle turned round, as GL does
-            for (std::uint32_t i = 0; i + 2 < n; ++i)
-                i % 2 ? triangle(i + 1, i, i + 2) : triangle(i, i + 1, i + 2);
-            break;
-        case quadStrip:  // quad i: 2i, 2i+1, 2i+3, 2i+2
-            for (std::uint32_t i = 0; i + 3 < n; i += 2) triangle(i, i + 1, i + 3), triangle(i, i + 3, i + 2);
-            break;
-        case quads:
-            for (std::uint32_t i = 0; i + 3 < n; i += 4) triangle(i, i + 1, i + 2), triangle(i, i + 2, i + 3);
-            break;
-        case GL_TRIANGLE_FAN:
-        case polygon:
-            for (std::uint32_t i = 1; i + 1 < n; ++i) triangle(0, i, i + 1);
-            break;
-        default: break;  // not a primitive: GL draws nothing
-    }
-}
-
 Matrix& current() {
     State& s = state();
     return s.matrixMode == projectionMode ? s.projection : s.modelview;
@@ -234,9 +185,9 @@ extern "C" {
 void glBegin(GLenum mode) {
     State& s = state();
     if (s.inside) return;  // GL ignores a nested glBegin
-    if (kindOf(mode) != s.batchKind) {
+    if (immediate::kindOf(mode) != s.batchKind) {
         flush();
-        s.batchKind = kindOf(mode);
+        s.batchKind = immediate::kindOf(mode);
     }
     s.inside = true;
     s.mode = mode;
@@ -247,7 +198,7 @@ void glEnd() {
     State& s = state();
     if (!s.inside) return;
     s.inside = false;
-    emit(s, s.mode, s.first, static_cast<std::uint32_t>(s.vertices.size()) - s.first);
+    immediate::emit(s.mode, s.first, static_cast<std::uint32_t>(s.vertices.size()) - s.first, s.indices);
 }
 
 void glVertex2f(GLfloat x, GLfloat y) {
