@@ -65,6 +65,12 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     console.error("usage: node serve.mjs <folder> [port]");
     process.exit(2);
   }
-  const { url } = await serve(folder, Number(port ?? 0));
-  console.log(`web: serving ${resolve(folder)} at ${url} (Ctrl-C stops)`);
+  try {
+    const { url } = await serve(folder, Number(port ?? 0));
+    console.log(`web: serving ${resolve(folder)} at ${url} (Ctrl-C stops)`);
+  } catch (error) {
+    console.error(`web: cannot serve on 127.0.0.1:${port}: ${error.code ?? error.message}` +
+                  (error.code === "EADDRINUSE" ? " (another port: VERDANTA_WEB_PORT)" : ""));
+    process.exit(1);
+  }
 }
