@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "files/limits.hpp"
 #include "image_files.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/limits.hpp"
 
 namespace {
 
@@ -258,11 +258,11 @@ int run_scale(const arguments& args, std::string_view who) {
                   << std::endl;
         return failed;
     }
-    const double limit = static_cast<double>(verdanta::detail::max_pixels);
+    const double limit = static_cast<double>(verdanta::max_pixels);
     if (w > limit || h > limit ||
-        !verdanta::detail::pixel_count_allowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+        !verdanta::pixel_count_allowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
         std::cerr << who << ": the result " << std::fixed << std::setprecision(0) << w << "*" << h
-                  << " exceeds the limit of " << verdanta::detail::max_pixels << " pixels" << std::endl;
+                  << " exceeds the limit of " << verdanta::max_pixels << " pixels" << std::endl;
         return failed;
     }
     // Each output pixel takes the input pixel under its centre, with the
