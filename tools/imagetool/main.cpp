@@ -391,6 +391,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     constexpr std::string_view program_synopsis = "COMMAND [ARGS...] (imagetool --help lists the commands)";
     if (args.empty()) return usage("imagetool", "no command given", program_synopsis);
+    if (args[0] == "--version") {
+        std::cout << "imagetool " << VERDANTA_VERSION << "\n" << std::flush;
+        return done;
+    }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         if (args.size() == 1 || args[0] != "help") {
             program_help();
