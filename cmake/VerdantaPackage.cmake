@@ -9,9 +9,11 @@ find_program(GZIP gzip REQUIRED)
 
 # Manual pages, each from one source: imagetool's from its --help and
 # --version (help2man), the meadow's, which has no options of its own, from
-# Markdown (lowdown). Compressed as Debian installs them.
+# Markdown (lowdown). Compressed as Debian installs them. scripts/run, which
+# only shows the meadow, goes without them.
+option(VERDANTA_MANUALS "Make and install the manual pages (needs help2man and lowdown)" ON)
 set(manuals)
-if(TARGET imagetool)
+if(TARGET imagetool AND VERDANTA_MANUALS)
   find_program(HELP2MAN help2man REQUIRED)
   add_custom_command(OUTPUT ${gen}/imagetool.1.gz
     COMMAND ${HELP2MAN} --no-info --section=1 --output=${gen}/imagetool.1
@@ -21,7 +23,7 @@ if(TARGET imagetool)
   list(APPEND manuals ${gen}/imagetool.1.gz)
   install(FILES ${gen}/imagetool.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
-if(TARGET verdanta)
+if(TARGET verdanta AND VERDANTA_MANUALS)
   find_program(LOWDOWN lowdown REQUIRED)
   set(version ${PROJECT_VERSION})
   # The page names the letters' folder of a /usr install, where the package puts them.
@@ -33,7 +35,8 @@ if(TARGET verdanta)
     DEPENDS ${gen}/verdanta.6.md VERBATIM)
   list(APPEND manuals ${gen}/verdanta.6.gz)
   install(FILES ${gen}/verdanta.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT runtime)
-
+endif()
+if(TARGET verdanta)
   # The desktop entry names the installed program and letters' folder, so it
   # is written when the prefix is known: at install time.
   install(CODE "

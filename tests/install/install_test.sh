@@ -103,7 +103,7 @@ meadow)
     ! grep -q . "$work/stderr" || fail "the meadow complained: $(cat "$work/stderr")"
     ;;
 shared)
-    cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_SHARED_LIBS=ON \
         -DVERDANTA_BUILD_APP=OFF -DVERDANTA_BUILD_TESTS=OFF >/dev/null
     cmake --build "$work/build" >/dev/null
     fresh_install "$work/build" "$work/first"
