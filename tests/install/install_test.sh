@@ -60,8 +60,12 @@ use_library() {
     if [ "$link" = static ]; then
         ! ldd "$work/pc-consumer" "$work/cmake-consumer/consumer" | grep -q verdanta || fail "static consumers load a shared library"
     else
-        ldd "$work/pc-consumer" | grep -q "libverdanta_image.so.${version%%.*} => $prefix/lib/" || fail "pkg-config consumer: $(ldd "$work/pc-consumer")"
-        ldd "$work/cmake-consumer/consumer" | grep -q "libverdanta_image.so.${version%%.*} => $prefix/lib/" || fail "CMake consumer: $(ldd "$work/cmake-consumer/consumer")"
+        local program loaded
+        for program in "$work/pc-consumer" "$work/cmake-consumer/consumer"; do
+            loaded=$(ldd "$program" | awk '$1 == "libverdanta_image.so.'"${version%%.*}"'" { print $3 }')
+            [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$prefix/lib/libverdanta_image.so.${version%%.*}")" ] ||
+                fail "$program loads: $(ldd "$program")"
+        done
     fi
 }
 
