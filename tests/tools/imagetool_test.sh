@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end tests of imagetool: the built program runs on pictures made by
 # netpbm, ImageMagick and itself; the files it writes are read back by the
-# peers, and its lines on each stream and its exit status are checked.
+# peers, its counts are checked against a plain flood fill and ImageMagick,
+# and its lines on each stream and its exit status are checked. Results go to
+# standard output, the library's lines to standard error.
 #   imagetool_test.sh IMAGETOOL WORKDIR SECTION
 # Pictures are written inline as plain netpbm text (top row first), so the
 # expected pixels stand beside each case.
 set -uo pipefail
 tool=$1 work=$2 section=$3
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 umask 022
 failures=0
@@ -28,11 +31,12 @@ make() {
     pgm) printf '%s\n' "$text" | pnmtopnm >"$file" ;;  # raw P5 (netpbm)
     tiff) printf '%s\n' "$text" | pnmtopnm | pnmtotiff -none -truecolor >"$file" 2>/dev/null ;;  # netpbm, little-endian
     tiff-be) printf '%s\n' "$text" | convert - -define tiff:endian=msb -compress none "TIFF:$file" ;;
-    # Peers write 8-bit BMPs with a palette of the colours used, whose indices
-    # are no grey values: their BMPs are 24-bit, and 8-bit ones come from imagetool.
+    # Peers' 8-bit BMPs have a palette of the colours used: bmp-pal below.
     bmp) printf '%s\n' "$text" | pnmtopnm | ppmtobmp -bpp 24 >"$file" 2>/dev/null ;;
     bmp-im) printf '%s\n' "$text" | convert - -compress none -type TrueColor "BMP3:$file" ;;
-    bmp8) make pgm "$file.pgm" "$text" && "$tool" convert "$file.pgm" "$file.bmp" >/dev/null && mv "$file.bmp" "$file" ;;
+    bmp8) make pgm "$file.pgm" "$text" && "$tool" -q convert "$file.pgm" "$file.bmp" && mv "$file.bmp" "$file" ;;
+    # 8-bit, with a palette of the colours used in netpbm's order.
+    bmp-pal) printf '%s\n' "$text" | pnmtopnm | ppmtobmp -bpp 8 >"$file" 2>/dev/null ;;
     *) echo "unknown format $format" >&2; return 1 ;;
     esac
 }
@@ -72,6 +76,42 @@ no_leftovers() {
     local left
     left=$(find "${1:-.}" -maxdepth 1 -name '.imagetool-*')
     [[ -z $left ]] || fail "temporary files left behind: $left"
+}
+
+# flood THRESHOLD < plain PGM: the oracle for regions, a plain flood fill.
+# Regions are 8-connected pixels at or above THRESHOLD, holes the 4-connected
+# dim parts that reach no edge. Prints the label picture (plain PGM, maxval
+# 65535), regions numbered in the order that a scan from the bottom row up,
+# each row left to right, meets them, and then a line "regions R holes H".
+flood() {
+    tokens | awk -v t="$1" '
+        NR == 2 { w = $1 } NR == 3 { h = $1 } NR <= 4 { next }
+        { i = NR - 5; v[i % w, h - 1 - int(i / w)] = $1 }  # y = 0 is the bottom row
+        function fill(x, y, bright, eight, n,    sp, dx, dy, nx, ny) {
+            sp = 0; sx[0] = x; sy[0] = y; sp = 1; part[x, y] = n; edge = 0
+            while (sp > 0) {
+                sp--; x = sx[sp]; y = sy[sp]
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) edge = 1
+                for (dy = -1; dy <= 1; dy++) for (dx = -1; dx <= 1; dx++) {
+                    if ((dx == 0 && dy == 0) || (!eight && dx != 0 && dy != 0)) continue
+                    nx = x + dx; ny = y + dy
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || ((nx, ny) in part)) continue
+                    if ((v[nx, ny] >= t) != bright) continue
+                    part[nx, ny] = n; sx[sp] = nx; sy[sp] = ny; sp++
+                }
+            }
+        }
+        END {
+            regions = 0; parts = 0; holes = 0
+            for (y = 0; y < h; y++) for (x = 0; x < w; x++) {
+                if ((x, y) in part) continue
+                if (v[x, y] >= t) fill(x, y, 1, 1, ++regions)
+                else { fill(x, y, 0, 0, -(++parts)); if (!edge) holes++ }
+            }
+            print "P2"; print w " " h; print 65535
+            for (y = h - 1; y >= 0; y--) for (x = 0; x < w; x++) print (part[x, y] > 0 ? part[x, y] : 0)
+            print "regions " regions " holes " holes
+        }'
 }
 
 # The library's lines for reading and writing the files of these tests.
@@ -134,6 +174,11 @@ rotate in.pgm out.tif --degrees 0x10|--degrees: '0x10' is not a number
 rotate in.pgm out.tif --degrees 90deg|--degrees: '90deg' is not a number
 scale in.pgm out.tif --by 0|--by must be above 0
 scale in.pgm out.tif --by -2|--by must be above 0
+convert in.pgm out.bmp --depth 16|--depth: '16' is not a depth imagetool writes (8)
+convert in.pgm out.bmp --depth|--depth needs a value
+rotate in.pgm out.tif --degrees 90 --keep-size=yes|--keep-size takes no value
+label in.pgm out.tif --as-traced=1|--as-traced takes no value
+border in.pgm out.tif --quiet=no|--quiet takes no value
 EOF
     expect 2 "" "imagetool: no command given; usage: imagetool COMMAND [ARGS...] (imagetool --help lists the commands)\n"
     [[ -z $(ls) || $(ls) == $'stderr\nstdout' ]] || fail "usage errors left files: $(ls)"
@@ -145,7 +190,7 @@ EOF
     for form in --help -h help; do
         "$tool" $form >stdout 2>stderr
         [[ $? == 0 && ! -s stderr ]] || fail "imagetool $form: status or stderr"
-        [[ $(head -1 stdout) == "usage: imagetool COMMAND [ARGS...]" ]] || fail "imagetool $form: $(head -1 stdout)"
+        [[ $(head -1 stdout) == "usage: imagetool [--quiet] COMMAND [ARGS...]" ]] || fail "imagetool $form: $(head -1 stdout)"
         for c in $commands; do
             grep -q "^  $c " stdout || fail "imagetool $form does not list $c"
         done
@@ -159,6 +204,15 @@ EOF
         "$tool" "$c" -- --help >/dev/null 2>stderr
         [[ $? != 0 ]] || fail "imagetool $c -- --help: '--help' after '--' is an operand"
     done
+
+    # --version: the project's version, first line "imagetool VERSION" as
+    # help2man reads it.
+    local version
+    version=$(sed -n 's/^project(Verdanta VERSION \([0-9.]*\).*/\1/p' "$source_dir/../../CMakeLists.txt")
+    [[ -n $version ]] || fail "no project version found"
+    "$tool" --version >stdout 2>stderr
+    [[ $? == 0 && ! -s stderr && $(head -1 stdout) == "imagetool $version" ]] ||
+        fail "imagetool --version: [$(head -1 stdout)], expected [imagetool $version]"
 }
 
 # convert: formats in and out, the library's lines, and how OUT is replaced.
@@ -170,8 +224,8 @@ section_convert() {
     while IFS='|' read -r format picture out options expected; do
         rm -f in.* out.*
         make "$format" "in.$format" "${!picture}"
-        "$tool" convert "in.$format" "$out" $options >stdout 2>stderr
-        [[ $? == 0 && ! -s stderr ]] || fail "convert $format to $out $options: $(cat stderr)"
+        "$tool" convert "in.$format" "$out" $options --quiet >stdout 2>stderr
+        [[ $? == 0 && ! -s stdout && ! -s stderr ]] || fail "convert $format to $out $options: $(cat stdout stderr)"
         same_pixels "convert $format to $out $options" "$out" "$(text_of "$expected")"
     done <<'EOF'
 pgm|grey|out.tif||grey
@@ -189,47 +243,76 @@ tiff|colour|out.bmp|--grey|P2 2 2 255 76 149 29 61
 bmp-im|colour|out.tif|--grey|P2 2 2 255 76 149 29 61
 tiff|deep|out.tif||deep
 tiff-be|deep|out.tif|--grey|deep
+bmp-pal|grey|out.tif||grey
+bmp-pal|grey|out.bmp||grey
+bmp-pal|colour|out.tif||colour
+bmp-pal|colour|out.bmp|--grey|P2 2 2 255 76 149 29 61
+tiff|deep|out.bmp||P2 3 1 255 0 1 255
+tiff-be|deep|out.tif|--depth 8|P2 3 1 255 0 1 255
+pgm|grey|out.tif|--depth=8|grey
+tiff|colour|out.bmp|--depth 8|colour
 EOF
+    # 16 to 8 bits by the high byte of each value, against netpbm's shift
+    # (maxval set to 255 without scaling).
+    pgmnoise -maxval 65535 -randomseed=11 13 7 >deep16.pgm 2>/dev/null
+    make tiff-be deep16.tif "$(pnmtoplainpnm deep16.pgm)"
+    "$tool" -q convert deep16.tif high.bmp || fail "convert deep16.tif high.bmp"
+    same_pixels "16-bit to BMP" high.bmp "$(pamfunc -shiftright=8 deep16.pgm | pnmtoplainpnm | sed '3s/^65535$/255/')"
 
-    # The library's lines pass through unchanged, naming OUT as given.
+    # The library's lines pass through unchanged on standard error, naming
+    # OUT as given; --quiet, before or after the command, drops them.
     make pgm a.pgm "$grey"
     make tiff-be b.tif "$grey"
     make bmp c.bmp "$colour"
-    expect 0 "$(read_pgm a.pgm 3*2)$(wrote_tiff x.tif)" "" convert a.pgm x.tif
-    expect 0 "$(read_tiff b.tif big '3*2 grayscale 8bpp')$(wrote_bmp ./y.bmp)" "" convert b.tif ./y.bmp
-    expect 0 "$(read_bmp c.bmp '2*2 24bpp true color')$(wrote_bmp "$PWD/z.bmp")" "" convert c.bmp "$PWD/z.bmp"
+    expect 0 "" "$(read_pgm a.pgm 3*2)$(wrote_tiff x.tif)" convert a.pgm x.tif
+    expect 0 "" "$(read_tiff b.tif big '3*2 grayscale 8bpp')$(wrote_bmp ./y.bmp)" convert b.tif ./y.bmp
+    expect 0 "" "$(read_bmp c.bmp '2*2 24bpp true color')$(wrote_bmp "$PWD/z.bmp")" convert c.bmp "$PWD/z.bmp"
     same_pixels "absolute OUT" z.bmp "$colour"
+    expect 0 "" "" --quiet convert a.pgm x.tif
+    expect 0 "" "" convert a.pgm x.tif -q
 
-    # Refused input or output: the library's own message, status 1, OUT as it was.
-    make tiff deep.tif "$deep"
+    # Refused input or output: the library's own message, status 1, OUT as it
+    # was. A progress line cut short by an error is ended first; a palette
+    # the tool cannot apply is named.
     printf 'GIF89a....' >pic.gif
     printf 'old' >keep.bmp
-    while IFS='|' read -r in out stdout stderr; do
+    printf 'P2 3 1 255 0 100 200\n' | ppmtobmp -bpp 4 >four.bmp 2>/dev/null
+    printf 'P1 3 1 0 1 0\n' | ppmtobmp -bpp 1 >one.bmp 2>/dev/null
+    convert -size 20x1 gradient: -type Palette -compress RLE BMP3:rle.bmp
+    # netpbm gives grey 200 index 1 and 100 index 2 of 256 entries; the
+    # header then says there are 2.
+    make bmp-pal short.bmp 'P2 3 1 255 0 100 200'
+    printf '\002' | dd of=short.bmp bs=1 seek=46 conv=notrunc 2>/dev/null
+    while IFS='|' read -r options in out stderr; do
         cp keep.bmp "$out" 2>/dev/null
-        expect 1 "$stdout" "$stderr" convert "$in" "$out"
+        expect 1 "" "$stderr" $options convert "$in" "$out"
         [[ $(cat keep.bmp) == old ]] || fail "convert $in $out changed OUT"
         no_leftovers
     done <<'EOF'
-deep.tif|keep.bmp|[image_basic::file_read_tiff] deep.tif(little endian)...\n3*1 grayscale 16bpp\n|[image_basic::file_write_bitmap] Color mode 2 is not supported\n
-missing.pgm|keep.bmp||[image_basic::file_read] Error opening missing.pgm\n
-pic.gif|keep.bmp||[image_basic::file_read] pic.gif format is not supported\n
-a.pgm|no/such/dir/x.tif|[image_basic::file_read_pgm] a.pgm... 3*2 8bpp\n|imagetool convert: cannot write no/such/dir/x.tif: No such file or directory\n
+|missing.pgm|keep.bmp|[image_basic::file_read] Error opening missing.pgm\n
+-q|pic.gif|keep.bmp|[image_basic::file_read] pic.gif format is not supported\n
+|a.pgm|no/such/dir/x.tif|[image_basic::file_read_pgm] a.pgm... 3*2 8bpp\nimagetool convert: cannot write no/such/dir/x.tif: No such file or directory\n
+|rle.bmp|keep.bmp|[image_basic::file_read_bitmap] rle.bmp...\n[image_basic::file_read_bitmap] Compressed bitmap is not supported\n
+-q|rle.bmp|keep.bmp|[image_basic::file_read_bitmap] Compressed bitmap is not supported\n
+|four.bmp|keep.bmp|[image_basic::file_read_bitmap] four.bmp...\n[image_basic::file_read_bitmap] Bit count 4 is not supported\nimagetool convert: four.bmp: pictures of 4-bit palette indices (16 colours) are not read; 8-bit palettes and 24-bit BMP are\n
+-q|one.bmp|keep.bmp|[image_basic::file_read_bitmap] Bit count 1 is not supported\nimagetool convert: one.bmp: pictures of 1-bit palette indices (2 colours) are not read; 8-bit palettes and 24-bit BMP are\n
+|short.bmp|keep.bmp|[image_basic::file_read_bitmap] short.bmp...3*1 8bpp gray scale\nimagetool convert: short.bmp: pixel value 2 lies beyond its palette of 2 colours\n
 EOF
     mkdir dir.tif
-    expect 1 "$(read_pgm a.pgm 3*2)" "imagetool convert: cannot replace dir.tif: Is a directory\n" convert a.pgm dir.tif
+    expect 1 "" "$(read_pgm a.pgm 3*2)imagetool convert: cannot replace dir.tif: Is a directory\n" convert a.pgm dir.tif
     no_leftovers
 
     # IN may be OUT; OUT keeps the permissions of the file it replaces, a new
     # OUT gets those of any new file; a link to OUT stays a link.
     make tiff same.tif "$colour"
     chmod 640 same.tif
-    expect 0 "$(read_tiff same.tif little '2*2 true color 24bpp')$(wrote_tiff same.tif)" "" convert same.tif same.tif --grey
+    expect 0 "" "$(read_tiff same.tif little '2*2 true color 24bpp')$(wrote_tiff same.tif)" convert same.tif same.tif --grey
     same_pixels "IN as OUT" same.tif 'P2 2 2 255 76 149 29 61'
     [[ $(stat -c %a same.tif) == 640 ]] || fail "replaced OUT has mode $(stat -c %a same.tif), expected 640"
-    "$tool" convert a.pgm new.tif >/dev/null
+    "$tool" convert a.pgm new.tif 2>/dev/null
     [[ $(stat -c %a new.tif) == 644 ]] || fail "new OUT has mode $(stat -c %a new.tif), expected 644"
     mkdir target && cp keep.bmp target/pic.bmp && ln -s target/pic.bmp link.bmp
-    "$tool" convert a.pgm link.bmp >/dev/null
+    "$tool" convert a.pgm link.bmp 2>/dev/null
     [[ -L link.bmp ]] || fail "the link to OUT was replaced by a file"
     same_pixels "through a link" target/pic.bmp "$grey"
     no_leftovers
@@ -242,8 +325,8 @@ section_pixels() {
         [[ -z $command || $command == '#'* ]] && continue
         rm -f in.* out.*
         make "$format" "in.$format" "$picture"
-        "$tool" ${command%% *} "in.$format" "$out" ${command#* } >stdout 2>stderr
-        [[ $? == 0 && ! -s stderr ]] || fail "$command on $format: $(cat stderr)"
+        "$tool" ${command%% *} "in.$format" "$out" ${command#* } -q >stdout 2>stderr
+        [[ $? == 0 && ! -s stdout && ! -s stderr ]] || fail "$command on $format: $(cat stdout stderr)"
         same_pixels "$command on $format [$picture]" "$out" "$expected"
     done <<'EOF'
 threshold --at 100|pgm|P2 4 2 255 0 99 100 255 50 150 200 10|out.tif|P2 4 2 255 0 0 255 255 0 255 255 0
@@ -256,14 +339,22 @@ threshold --at 1000|tiff-be|P2 3 1 65535 0 999 1000|out.bmp|P2 3 1 255 0 0 255
 stretch --low 10 --high 20|tiff-be|P2 5 1 255 5 10 15 20 25|out.tif|P2 5 1 255 0 0 127 255 255
 stretch --low -10 --high 245|pgm|P2 3 1 255 0 100 255|out.bmp|P2 3 1 255 10 110 255
 stretch --low 0 --high 1000|tiff|P2 4 1 65535 0 500 1000 2000|out.tif|P2 4 1 65535 0 32767 65535 65535
+# 16-bit results go to BMP at 8 bits, by the high byte
+stretch --low 0 --high 1000|tiff|P2 4 1 65535 0 500 1000 2000|out.bmp|P2 4 1 255 0 127 255 255
 stretch --low 0 --high 100|bmp-im|P3 3 1 255 255 0 0 0 255 0 0 0 255|out.bmp|P2 3 1 255 193 255 73
 # quarter and half turns, clockwise as displayed, about the exact centre
 rotate --degrees 90|pgm|P2 3 3 255 1 2 3 4 5 6 7 8 9|out.tif|P2 3 3 255 7 4 1 8 5 2 9 6 3
 rotate --degrees -90|tiff|P2 2 2 255 1 2 3 4|out.tif|P2 2 2 255 2 4 1 3
 rotate --degrees 180|bmp8|P2 3 2 255 1 2 3 4 5 6|out.bmp|P2 3 2 255 6 5 4 3 2 1
 rotate --degrees 180|bmp|P3 3 1 255 1 2 3 4 5 6 7 8 9|out.bmp|P3 3 1 255 7 8 9 4 5 6 1 2 3
-rotate --degrees 90|tiff-be|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 4 2 255 0 6 2 0 0 7 3 0
-rotate --degrees 450|pgm|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 4 2 255 0 6 2 0 0 7 3 0
+# quarter turns swap the sides; --keep-size keeps them and cuts
+rotate --degrees 90|tiff-be|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 2 4 255 5 1 6 2 7 3 8 4
+rotate --degrees 90 --keep-size|tiff-be|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 4 2 255 0 6 2 0 0 7 3 0
+rotate --degrees 450|pgm|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 2 4 255 5 1 6 2 7 3 8 4
+rotate --degrees -270 --keep-size|pgm|P2 4 2 255 1 2 3 4 5 6 7 8|out.tif|P2 4 2 255 0 6 2 0 0 7 3 0
+rotate --degrees 270|tiff|P2 3 1 65535 1 300 65535|out.tif|P2 1 3 65535 65535 300 1
+# any other angle: a canvas with room around the turned picture, 0 outside it
+rotate --degrees 45|pgm|P2 1 1 255 9|out.tif|P2 3 3 255 0 0 0 0 9 0 0 0 0
 rotate --degrees 180|tiff|P3 2 1 255 1 2 3 4 5 6|out.bmp|P3 2 1 255 4 5 6 1 2 3
 rotate --degrees 360|tiff|P2 3 1 65535 1 300 65535|out.tif|P2 3 1 65535 1 300 65535
 scale --by 2|pgm|P2 2 2 255 1 2 3 4|out.tif|P2 4 4 255 1 1 2 2 1 1 2 2 3 3 4 4 3 3 4 4
@@ -275,14 +366,15 @@ EOF
     # Pictures the operation cannot give: status 1, nothing written.
     rm -f out.tif
     make pgm small.pgm 'P2 3 2 255 0 1 2 3 4 5'
-    expect 1 "$(read_pgm small.pgm 3*2)" "imagetool scale: scaling 3x2 by 0.2 leaves no pixels\n" scale small.pgm out.tif --by 0.2
-    expect 1 "$(read_pgm small.pgm 3*2)" "imagetool scale: the result 30000000*20000000 exceeds the limit of 1073741824 pixels\n" \
+    expect 1 "" "$(read_pgm small.pgm 3*2)imagetool scale: scaling 3x2 by 0.2 leaves no pixels\n" scale small.pgm out.tif --by 0.2
+    expect 1 "" "$(read_pgm small.pgm 3*2)imagetool scale: the result 30000000*20000000 exceeds the limit of 1073741824 pixels\n" \
         scale small.pgm out.tif --by 1e7
     [[ ! -e out.tif ]] || fail "a refused scale wrote OUT"
     no_leftovers
 }
 
-# Larger pictures against ImageMagick: quarter turns and -sample.
+# Larger pictures against ImageMagick: quarter turns, -sample, and the canvas
+# of other turns.
 section_geometry() {
     pgmnoise -randomseed=7 7 7 >square.pgm 2>/dev/null
     pgmnoise -randomseed=8 7 5 >wide.pgm 2>/dev/null
@@ -302,7 +394,10 @@ square.tif|rotate --degrees 270|-rotate 270
 square.pgm|rotate --degrees -90|-rotate -90
 square.pgm|rotate --degrees 180|-rotate 180
 wide.pgm|rotate --degrees 180|-rotate 180
+wide.pgm|rotate --degrees 90|-rotate 90
+wide.pgm|rotate --degrees -90|-rotate -90
 colour.bmp|rotate --degrees 180|-rotate 180
+colour.bmp|rotate --degrees 270|-rotate 270
 wide.pgm|rotate --degrees 0|-rotate 0
 wide.pgm|scale --by 2|-sample 200%
 wide.pgm|scale --by 3|-sample 300%
@@ -313,6 +408,34 @@ wide.pgm|scale --by 1.25|-sample 125%
 square.tif|scale --by 0.25|-sample 25%
 colour.bmp|scale --by 1.5|-sample 150%
 colour.bmp|scale --by 0.5|-sample 50%
+EOF
+
+    # Other angles: the canvas is sized as ImageMagick sizes it, and the whole
+    # turned picture lies on it, so a bright picture leaves its edges dark.
+    # Sides odd and even, angles in every quadrant and near a quarter turn.
+    local size angle ours theirs
+    while read -r size angle; do
+        pgmmake 1 ${size/x/ } >bright.pgm
+        "$tool" -q rotate bright.pgm turned.tif --degrees "$angle" || fail "rotate $size by $angle"
+        ours=$(tifftopnm turned.tif 2>/dev/null | pamfile -size)
+        theirs=$(convert -size "$size" xc:white -rotate "$angle" -format '%w %h' info:)
+        [[ $ours == "$theirs" ]] || fail "rotate $size by $angle: canvas $ours, ImageMagick's $theirs"
+        tifftopnm turned.tif 2>/dev/null | pnmtoplainpnm | tokens | awk '
+            NR == 2 { w = $1 } NR == 3 { h = $1 } NR <= 4 { next }
+            { i = NR - 5; x = i % w; y = int(i / w) }
+            $1 && (x == 0 || y == 0 || x == w - 1 || y == h - 1) { exit 1 }' ||
+            fail "rotate $size by $angle cut the picture"
+    done <<'EOF'
+7x5 45
+7x5 -30
+8x3 10.5
+8x3 100
+8x3 -135
+1x1 45
+40x17 200
+40x17 315.25
+40x17 89
+17x40 271
 EOF
 }
 
@@ -355,19 +478,39 @@ section_regions() {
     ring_labels=$(printf '%s\n' "$ring" | sed '2,7s/40000/1/g; 4,5s/ 1 1 1 / 2 2 2 /')
     local none='P2 9 8 255 '
     none+=$(printf '0 %.0s' {1..72})
+    # Three pixels that touch only at corners: one region, which the
+    # library's tracing labels twice.
+    local vee='P2 5 4 255 0 0 0 0 0 0 255 0 255 0 0 0 255 0 0 0 0 0 0 0'
+    # A hole behind a wall one pixel thick: the library starts a second label
+    # right of the hole.
+    local wall='P2 9 6 255
+0 0 0 0 0 0 0 0 0
+0 1 1 1 1 1 1 1 0
+0 1 0 0 0 1 1 1 0
+0 1 0 0 0 1 1 1 0
+0 1 1 1 1 1 1 1 0
+0 0 0 0 0 0 0 0 0'
     # command | format | picture | OUT | stdout line | expected pixels
     while IFS='|' read -r command format picture out line expected; do
         rm -f in.* out.*
         make "$format" "in.$format" "${!picture}"
-        "$tool" ${command%% *} "in.$format" "$out" ${command#* } >stdout 2>stderr
+        "$tool" ${command%% *} "in.$format" "$out" ${command#* } --quiet >stdout 2>stderr
         [[ $? == 0 && ! -s stderr ]] || fail "$command on $picture: $(cat stderr)"
-        [[ $(tail -1 stdout) == "$line" ]] || fail "$command on $picture printed $(tail -1 stdout), expected $line"
+        [[ $(cat stdout) == "$line" ]] || fail "$command on $picture printed $(cat stdout), expected $line"
         same_pixels "$command on $picture" "$out" "$(text_of "$expected")"
     done <<'EOF'
-border |pgm|block|out.tif|borders 2|block_borders
-border --at 255|tiff-be|block|out.bmp|borders 2|block_borders
-border --at 256|bmp|block|out.tif|borders 0|none
+border |pgm|block|out.tif|borders 2, regions 1, holes 1|block_borders
+border --at 255|tiff-be|block|out.bmp|borders 2, regions 1, holes 1|block_borders
+border --at 256|bmp|block|out.tif|borders 0, regions 0, holes 0|none
+border --as-traced|pgm|block|out.tif|borders 2|block_borders
+border |pgm|vee|out.tif|borders 1, regions 1, holes 0|vee
+border --as-traced|pgm|vee|out.tif|borders 2|vee
 label |pgm|block|out.tif|regions 1|block_labels
+label --as-traced|pgm|block|out.tif|regions 1|block_labels
+label |pgm|vee|out.tif|regions 1|P2 5 4 65535 0 0 0 0 0 0 1 0 1 0 0 0 1 0 0 0 0 0 0 0
+label --as-traced|pgm|vee|out.tif|regions 2|P2 5 4 65535 0 0 0 0 0 0 2 0 1 0 0 0 1 0 0 0 0 0 0 0
+label --at 1|pgm|wall|out.tif|regions 1|P2 9 6 65535 0 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 0 0 1 0 0 0 1 1 1 0 0 1 0 0 0 1 1 1 0 0 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0 0 0
+label --at 1 --as-traced|pgm|wall|out.tif|regions 2|P2 9 6 65535 0 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 0 0 1 0 0 0 2 2 2 0 0 1 0 0 0 2 2 2 0 0 1 1 1 1 1 1 1 0 0 0 0 0 0 0 0 0 0
 label --at 9|tiff|blobs|out.tiff|regions 2|P2 6 4 65535 2 2 0 0 0 0 2 2 0 0 0 0 0 0 0 0 1 1 0 0 0 0 1 1
 label --at 10|tiff|blobs|out.tif|regions 0|P2 6 4 65535 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0
 label |tiff-be|ring|out.tif|regions 2|ring_labels
@@ -378,14 +521,62 @@ EOF
     printf 'P2 2 2 255 255 0 0 0\n' | pnmtopnm >dot.pgm
     pnmtile 509 513 dot.pgm >full.pgm
     pnmtile 512 512 dot.pgm >over.pgm
-    expect 0 "$(read_pgm full.pgm 509*513)$(wrote_tiff full.tif)regions 65535\n" "" label full.pgm full.tif
+    expect 0 "regions 65535\n" "$(read_pgm full.pgm 509*513)$(wrote_tiff full.tif)" label full.pgm full.tif
     [[ $(tifftopnm -byrow full.tif 2>/dev/null | pamsumm -max -brief 2>/dev/null) == 65535 ]] || fail "the last label is not 65535"
     printf 'old' >over.tif
-    expect 1 "$(read_pgm over.pgm 512*512)" \
-        "imagetool label: 65536 regions are more than a 16-bit label image can hold (65535); nothing written\n" \
+    expect 1 "" \
+        "$(read_pgm over.pgm 512*512)imagetool label: 65536 regions are more than a 16-bit label image can hold (65535); nothing written\n" \
         label over.pgm over.tif
     [[ $(cat over.tif) == old ]] || fail "a refused label image replaced OUT"
     no_leftovers
+
+    # Random pictures against the flood fill: noise, and noise enlarged so
+    # that regions get walls and holes of a few pixels. The label pictures
+    # must be the same, number for number, and so must the counts.
+    local size seed at by
+    while read -r size seed at by; do
+        pgmnoise -randomseed="$seed" ${size/x/ } 2>/dev/null | pamenlarge "$by" >noise.pgm
+        local picture="noise $size seed $seed enlarged $by at $at"
+        local oracle counts
+        oracle=$(pnmtoplainpnm noise.pgm | flood "$at")
+        counts=${oracle##*$'\n'}
+        "$tool" -q label noise.pgm labels.tif --at "$at" >stdout || fail "label $picture"
+        same_pixels "label $picture" labels.tif "${oracle%$'\n'*}"
+        [[ $(cat stdout) == "${counts% holes*}" ]] ||
+            fail "label $picture printed $(cat stdout), the flood fill finds $counts"
+        "$tool" -q border noise.pgm marks.tif --at "$at" >stdout || fail "border $picture"
+        local regions=${counts#regions } holes=${counts#* holes }
+        regions=${regions%% *}
+        [[ $(cat stdout) == "borders $((regions + holes)), regions $regions, holes $holes" ]] ||
+            fail "border $picture printed $(cat stdout), the flood fill finds $counts"
+    done <<'EOF'
+1x9 1 128 1
+9x1 2 100 1
+17x13 3 128 1
+40x30 4 200 1
+40x30 5 60 1
+23x31 6 170 1
+16x12 7 128 3
+20x15 8 90 2
+15x20 9 150 2
+EOF
+
+    # A real picture: ImageMagick's wizard, grey, halved, at 128. The same
+    # regions as the flood fill, and as many, of the same sizes, as
+    # ImageMagick's connected components.
+    convert wizard: -colorspace gray -resize 50% -depth 8 wizard.pgm
+    pnmtoplainpnm wizard.pgm | tokens | awk 'NR <= 4 { print; next } { print ($1 >= 128 ? 255 : 0) }' | pnmtopnm >bilevel.pgm
+    "$tool" -q label bilevel.pgm wizard.tif >stdout || fail "label of the wizard"
+    local oracle
+    oracle=$(pnmtoplainpnm bilevel.pgm | flood 128)
+    same_pixels "label of the wizard" wizard.tif "${oracle%$'\n'*}"
+    local theirs ours
+    theirs=$(convert bilevel.pgm -define connected-components:verbose=true -connected-components 8 null: |
+        awk '/gray\(255\)|srgb\(255,255,255\)/ { print $4 }' | sort -n | tr '\n' ' ')
+    ours=$(pixels wizard.tif | awk 'NR > 4 && $1 > 0 { n[$1]++ } END { for (l in n) print n[l] }' | sort -n | tr '\n' ' ')
+    [[ -n $theirs && $ours == "$theirs" ]] || fail "wizard: region sizes $ours; ImageMagick's $theirs"
+    [[ $(cat stdout) == "regions $(wc -w <<<"$theirs")" ]] ||
+        fail "wizard: $(cat stdout); ImageMagick finds $(wc -w <<<"$theirs") regions"
 }
 
 # match: a template cut out of a picture by netpbm is found where it was cut.
@@ -398,14 +589,15 @@ section_match() {
     make bmp scene.bmp "$(pnmtoplainpnm scene.ppm)"
     make tiff-be colour_part.tif "$(pnmtoplainpnm part.ppm)"
     local found='position 23,17, offset 3,-2, coefficient 1.000000'
-    # arguments | library's line (rows counted upward) | imagetool's line
+    # arguments | library's line on standard error (rows counted upward) |
+    # imagetool's line, alone on standard output
     while IFS='|' read -r args library line; do
         eval "set -- $args"
         "$tool" match "$@" >stdout 2>stderr
-        [[ $? == 0 && ! -s stderr ]] || fail "match $args: $(cat stderr)"
-        local want
-        want=$(printf '[image_basic::correlation_serach] %s\n%s' "$library" "$(text_of "$line")")
-        [[ $(tail -2 stdout) == "$want" ]] || fail "match $args printed [$(tail -2 stdout)], expected [$want]"
+        [[ $? == 0 ]] || fail "match $args: $(cat stderr)"
+        [[ $(cat stdout) == "$(text_of "$line")" ]] || fail "match $args printed [$(cat stdout)], expected [$(text_of "$line")]"
+        [[ $(tail -1 stderr) == "[image_basic::correlation_serach] $library" ]] ||
+            fail "match $args: the library said [$(tail -1 stderr)], expected [$library]"
     done <<'EOF'
 scene.pgm part.pgm --near 20,19 --radius 5|3,2|found
 scene.pgm part.tif --near=20,19 --radius=3|3,2|found
@@ -413,8 +605,10 @@ scene.pgm part.pgm --near 23,17 --radius 0|0,0|position 23,17, offset 0,0, coeff
 scene.pgm part.pgm --near 31,9|-8,-8|position 23,17, offset -8,8, coefficient 1.000000
 scene.bmp colour_part.tif --near 6,9 --radius 3|-2,-2|position 4,11, offset -2,2, coefficient 1.000000
 EOF
-    expect 0 "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)[image_basic::correlation_serach] 0,0\nposition 23,17, offset 0,0, coefficient 1.000000\n" "" \
+    expect 0 "position 23,17, offset 0,0, coefficient 1.000000\n" \
+        "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)[image_basic::correlation_serach] 0,0\n" \
         match scene.pgm part.pgm --near 23,17 --radius 1
+    expect 0 "position 23,17, offset 0,0, coefficient 1.000000\n" "" -q match scene.pgm part.pgm --near 23,17 --radius 1
     # A radius beyond any overlap is cut to the farthest offset that can
     # overlap (here 50), which changes nothing.
     "$tool" match scene.pgm part.pgm --near 30,20 --radius 50 >wide 2>&1
@@ -423,11 +617,11 @@ EOF
 
     # Nothing to find, or a place outside the picture.
     printf 'P2 3 3 255 7 7 7 7 7 7 7 7 7\n' | pnmtopnm >flat.pgm
-    expect 1 "$(read_pgm scene.pgm 40*30)$(read_pgm flat.pgm 3*3)" \
-        "imagetool match: nothing within 4 pixels of 5,6 matches the template (no positive coefficient)\n" \
+    expect 1 "" \
+        "$(read_pgm scene.pgm 40*30)$(read_pgm flat.pgm 3*3)imagetool match: nothing within 4 pixels of 5,6 matches the template (no positive coefficient)\n" \
         match scene.pgm flat.pgm --near 5,6 --radius 4
-    expect 2 "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)" \
-        "imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
+    expect 2 "" \
+        "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
         match scene.pgm part.pgm --near 40,0
     expect 1 "" "[image_basic::file_read] Error opening nope.pgm\n" match nope.pgm part.pgm --near 1,1
 }
@@ -438,24 +632,69 @@ section_info() {
     make tiff-be deep.tif 'P2 2 1 65535 1000 40000'
     make bmp colour.bmp 'P3 2 1 255 255 0 0 0 0 255'
     make tiff dot.tif 'P2 1 1 255 77'
-    expect 1 "$(read_pgm a.pgm 3*2)a.pgm: format PGM, width 3, height 2, mode 8-bit grey, min 0, max 5, mean 2.500, deviation 1.708\n$(
-        read_tiff deep.tif big '2*1 grayscale 16bpp')deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, min 1000, max 40000, mean 20500.000, deviation 19500.000\n$(
-        read_bmp colour.bmp '2*1 24bpp true color')colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n$(
-        read_tiff dot.tif little '1*1 grayscale 8bpp')dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, min 77, max 77, mean 77.000, deviation 0.000\n" \
-        "[image_basic::file_read] Error opening missing.tif\n" \
-        info a.pgm deep.tif missing.tif colour.bmp dot.tif
+    make bmp-pal palette.bmp 'P3 2 1 255 255 0 0 0 0 255'
+    expect 1 "a.pgm: format PGM, width 3, height 2, mode 8-bit grey, min 0, max 5, mean 2.500, deviation 1.708
+deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, min 1000, max 40000, mean 20500.000, deviation 19500.000
+colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500
+dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, min 77, max 77, mean 77.000, deviation 0.000
+palette.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n" \
+        "$(read_pgm a.pgm 3*2)$(read_tiff deep.tif big '2*1 grayscale 16bpp')[image_basic::file_read] Error opening missing.tif\n$(
+        read_bmp colour.bmp '2*1 24bpp true color')$(read_tiff dot.tif little '1*1 grayscale 8bpp')$(
+        read_bmp palette.bmp '2*1 8bpp gray scale')" \
+        info a.pgm deep.tif missing.tif colour.bmp dot.tif palette.bmp
 
     # Statistics of a larger picture as ImageMagick computes them.
     pgmnoise -randomseed=5 31 17 >noise.pgm 2>/dev/null
     "$tool" info noise.pgm >stdout 2>stderr || fail "info noise.pgm: $(cat stderr)"
     local ours theirs
-    ours=$(tail -1 stdout | sed 's/.*min \([0-9]*\), max \([0-9]*\), mean \([0-9.]*\), deviation \([0-9.]*\)/\1 \2 \3 \4/')
+    ours=$(sed 's/.*min \([0-9]*\), max \([0-9]*\), mean \([0-9.]*\), deviation \([0-9.]*\)/\1 \2 \3 \4/' stdout)
     theirs=$(identify -format '%[fx:minima*255] %[fx:maxima*255] %[fx:mean*255] %[fx:standard_deviation*255]' noise.pgm)
     # ImageMagick divides by the count less one, imagetool by the count.
     awk -v a="$ours" -v b="$theirs" -v n=$((31 * 17)) 'BEGIN { split(a, x); split(b, y)
         x[4] *= sqrt(n / (n - 1))
         for (i = 1; i <= 4; i++) if ((x[i] - y[i])^2 > 0.01^2) exit 1 }' ||
         fail "info noise.pgm gives $ours; ImageMagick gives $theirs"
+}
+
+# A signal during a long write: no unfinished file stays behind, OUT keeps
+# its old content, and the status is the signal's. The write is caught in the
+# act: the unfinished file is watched for without pause (bash builtins only),
+# and once it has data the process is stopped, signalled and let go on, so
+# the signal arrives mid-write. A write that ends between the look and the
+# stop is tried again.
+section_signals() {
+    pgmnoise -randomseed=2 1500 1500 >big.pgm 2>/dev/null
+    shopt -s nullglob
+    local signal number attempt caught pid unfinished status
+    for signal in INT TERM HUP; do
+        number=$(kill -l "$signal")
+        caught=
+        for attempt in 1 2 3; do
+            printf 'old' >out.tif
+            # A background job of a script ignores SIGINT unless told otherwise.
+            env --default-signal="$signal" "$tool" -q scale big.pgm out.tif --by 4 &
+            pid=$!
+            unfinished=()
+            while kill -0 "$pid" 2>/dev/null; do
+                unfinished=(.imagetool-*)
+                [[ ${#unfinished[@]} == 1 && -s ${unfinished[0]} ]] && break
+            done
+            kill -STOP "$pid" 2>/dev/null
+            if [[ ${#unfinished[@]} == 1 && -e ${unfinished[0]} && $(cat out.tif) == old ]]; then
+                caught=yes
+                kill -"$signal" "$pid"
+            fi
+            kill -CONT "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+            status=$?
+            [[ $caught ]] && break
+        done
+        [[ $caught ]] || { fail "SIG$signal: three writes ended before they could be caught"; continue; }
+        [[ $status == $((128 + number)) ]] || fail "SIG$signal: exit status $status, expected $((128 + number))"
+        [[ $(cat out.tif) == old ]] || fail "SIG$signal: OUT changed"
+        no_leftovers
+    done
+    shopt -u nullglob
 }
 
 "section_$section"

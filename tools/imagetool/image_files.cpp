@@ -1,14 +1,18 @@
 #include "image_files.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -25,6 +29,122 @@ std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
+
+// ---------------------------------------------------------------- palettes
+
+std::uint32_t little_endian(const unsigned char* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// What a BMP file says about its palette: bits per pixel, and the entries
+// (blue, green, red, reserved) that lie between the headers and the pixels.
+struct bmp_palette {
+    unsigned bits = 0;
+    std::vector<unsigned char> entries;  // 4 bytes each
+    std::size_t size() const { return entries.size() / 4; }
+};
+
+bmp_palette palette_of(const std::string& path) {
+    bmp_palette palette;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[54];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 'B' || head[1] != 'M') return palette;
+    palette.bits = little_endian(head + 28, 2);
+    const std::uint64_t data_offset = little_endian(head + 10, 4);
+    const std::uint64_t start = 14 + std::uint64_t{little_endian(head + 14, 4)};
+    const std::uint32_t used = little_endian(head + 46, 4);
+    const std::uint64_t most = palette.bits <= 8 ? std::uint64_t{1} << palette.bits : 0;
+    std::uint64_t count = used == 0 || used > most ? most : used;
+    count = std::min(count, data_offset > start ? (data_offset - start) / 4 : 0);
+    palette.entries.resize(static_cast<std::size_t>(count * 4));
+    in.seekg(static_cast<std::streamoff>(start));
+    in.read(reinterpret_cast<char*>(palette.entries.data()), static_cast<std::streamsize>(palette.entries.size()));
+    palette.entries.resize(static_cast<std::size_t>(in.gcount()) / 4 * 4);
+    return palette;
+}
+
+// Gives the palette indices that the library read from an 8-bit BMP their
+// colours: grey values when every entry used is grey, else 24-bit colour.
+bool apply_palette(image_basic& image, const std::string& path, std::string_view who) {
+    const bmp_palette palette = palette_of(path);
+    if (palette.bits != 8) return true;
+    std::array<bool, 256> used{};
+    for (const int p : image.pixels) used[static_cast<unsigned char>(p)] = true;
+    int highest = -1, coloured = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (!used[i]) continue;
+        highest = i;
+        if (static_cast<std::size_t>(i) < palette.size()) {
+            const unsigned char* e = &palette.entries[4 * static_cast<std::size_t>(i)];
+            coloured += e[0] != e[1] || e[1] != e[2];
+        }
+    }
+    if (highest >= 0 && static_cast<std::size_t>(highest) >= palette.size()) {
+        std::cerr << who << ": " << path << ": ";
+        if (palette.size() == 0)
+            std::cerr << "its 8-bit pixels have no palette to give them colours" << std::endl;
+        else
+            std::cerr << "pixel value " << highest << " lies beyond its palette of " << palette.size() << " colours"
+                      << std::endl;
+        return false;
+    }
+    for (int& p : image.pixels) {
+        const unsigned char* e = &palette.entries[4 * static_cast<std::size_t>(p)];
+        p = coloured ? e[2] | e[1] << 8 | e[0] << 16 : e[2];
+    }
+    if (coloured) image.color_mode = 3;
+    return true;
+}
+
+// ---------------------------------------------------------------- signals
+
+// The unfinished file, for the signal handler; changed only while the
+// signals are held back, and pointing into a buffer that outlives the write.
+const char* volatile unfinished = nullptr;
+constexpr std::array<int, 3> stopping_signals{SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_unfinished(int signal_number) {
+    if (const char* path = unfinished) ::unlink(path);
+    // End as the signal would have ended the process, so that callers see it.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void catch_stopping_signals() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    for (const int s : stopping_signals) {
+        struct sigaction old {};
+        ::sigaction(s, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;  // nohup and the like: stay deaf
+        struct sigaction action {};
+        action.sa_handler = remove_unfinished;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(s, &action, nullptr);
+    }
+}
+
+// Holds the stopping signals back while alive.
+class signals_held {
+public:
+    signals_held() {
+        sigset_t set;
+        ::sigemptyset(&set);
+        for (const int s : stopping_signals) ::sigaddset(&set, s);
+        ::sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~signals_held() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// ---------------------------------------------------------------- writing
 
 // Holds what the library writes to standard output and error while alive.
 class captured_streams {
@@ -74,7 +194,29 @@ file_kind output_kind(const std::string& path) {
     throw usage_error("cannot tell the format of '" + path + "': give it the extension .tif, .tiff or .bmp");
 }
 
-bool read_image(image_basic& image, const std::string& path) { return image.file_read(path) == 0; }
+std::string format_name(const std::string& path) {
+    char magic[2] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(magic, 2);
+    const std::string m(magic, 2);
+    if (m == "II" || m == "MM") return "TIFF";
+    if (m == "BM") return "BMP";
+    if (m == "P5") return "PGM";
+    return "unknown";
+}
+
+bool read_image(image_basic& image, const std::string& path, std::string_view who) {
+    if (image.file_read(path) != 0) {
+        // The library refuses palettes of fewer bits by their bit count; say
+        // that it is a palette picture.
+        const bmp_palette palette = palette_of(path);
+        if (palette.bits == 1 || palette.bits == 4)
+            std::cerr << who << ": " << path << ": pictures of " << palette.bits << "-bit palette indices ("
+                      << palette.size() << " colours) are not read; 8-bit palettes and 24-bit BMP are" << std::endl;
+        return false;
+    }
+    return format_name(path) != "BMP" || image.color_mode != 1 || apply_palette(image, path, who);
+}
 
 bool write_image(const image_basic& image, const std::string& path, file_kind kind, std::string_view who) {
     // A link keeps pointing at the new picture: the file it names is replaced.
@@ -84,15 +226,21 @@ bool write_image(const image_basic& image, const std::string& path, file_kind ki
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
 
-    std::string temporary = (dir / ".imagetool-XXXXXX").string();
-    std::vector<char> name(temporary.begin(), temporary.end());
+    const std::string pattern = (dir / ".imagetool-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    catch_stopping_signals();
+    int fd;
+    {
+        const signals_held held;
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) unfinished = name.data();
+    }
     if (fd < 0) {
         fail(who, "cannot write", path, errno);
         return false;
     }
-    temporary = name.data();
+    const std::string temporary = name.data();
     ::fchmod(fd, mode_for(target));
     ::close(fd);
 
@@ -104,16 +252,20 @@ bool write_image(const image_basic& image, const std::string& path, file_kind ki
         out = replaced(captured.out(), temporary, path);
         err = replaced(captured.err(), temporary, path);
     }
-    if (result == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
-        std::cerr << err << std::flush;
-        fail(who, "cannot replace", path, error);
+    int rename_error = 0;
+    {
+        const signals_held held;
+        if (result == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) rename_error = errno;
+        if (result != 0 || rename_error != 0) std::remove(temporary.c_str());
+        unfinished = nullptr;
+    }
+    // The writer's success line would claim a file that is not there.
+    if (rename_error == 0) std::cout << out << std::flush;
+    std::cerr << err << std::flush;
+    if (rename_error != 0) {
+        fail(who, "cannot replace", path, rename_error);
         return false;
     }
-    if (result != 0) std::remove(temporary.c_str());
-    std::cout << out << std::flush;
-    std::cerr << err << std::flush;
     return result == 0;
 }
 

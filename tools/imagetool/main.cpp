@@ -1,7 +1,8 @@
 // imagetool: the operations of the image library from the shell.
 //
 // Exit status: 0 done, 1 a file refused or an operation failed, 2 a usage
-// error. The library's own lines go through as it writes them. Positions on
+// error. Standard output carries only results; the library's own lines go to
+// standard error (progress and notes can be dropped with --quiet). Positions on
 // the command line and in the output count from the top-left corner of the
 // picture, y downward, as netpbm and ImageMagick do; the library counts rows
 // from the bottom, so they are turned over here.
@@ -9,10 +10,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@
 
 #include "arguments.hpp"
 #include "image_files.hpp"
+#include "regions.hpp"
+#include "streams.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/limits.hpp"
 
@@ -55,21 +58,37 @@ int region_threshold(std::optional<int> at, const image_basic& image) {
     return at.value_or((top_value(image) + 1) / 2);
 }
 
+// False, with a line, when a result of w x h pixels passes the readers' ceiling.
+bool size_allowed(double w, double h, std::string_view who) {
+    const double limit = static_cast<double>(verdanta::max_pixels);
+    if (w <= limit && h <= limit &&
+        verdanta::pixel_count_allowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
+        return true;
+    std::cerr << who << ": the result " << std::fixed << std::setprecision(0) << w << "*" << h
+              << std::defaultfloat << " exceeds the limit of " << verdanta::max_pixels << " pixels" << std::endl;
+    return false;
+}
+
+// 16-bit grey to 8-bit by the high byte of each value (v / 256, rounded
+// down), so that 8-bit values widened by 257 come back as they were; other
+// pictures are left as they are.
+void to_8_bits(image_basic& image) {
+    if (image.color_mode != 2) return;
+    for (int& p : image.pixels) p = std::clamp(p, 0, 65535) >> 8;
+    image.color_mode = 1;
+}
+
+// Writes the picture; BMP holds no 16-bit grey, so such a picture goes there
+// at 8 bits.
+bool save(image_basic& image, const std::string& out, file_kind kind, std::string_view who) {
+    if (kind == file_kind::bmp) to_8_bits(image);
+    return write_image(image, out, kind, who);
+}
+
 rect_range whole(const image_basic& image) {
     rect_range r;
     image.rect_get(r);
     return r;
-}
-
-std::string format_of(const std::string& path) {
-    char magic[2] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(magic, 2);
-    const std::string m(magic, 2);
-    if (m == "II" || m == "MM") return "TIFF";
-    if (m == "BM") return "BMP";
-    if (m == "P5") return "PGM";
-    return "unknown";
 }
 
 std::string mode_name(int mode) {
@@ -83,18 +102,18 @@ std::string mode_name(int mode) {
 
 // ---------------------------------------------------------------- commands
 
-int run_info(const arguments& args, std::string_view) {
+int run_info(const arguments& args, std::string_view who) {
     int status = done;
     for (const std::string& file : args.operands()) {
         image_basic image;
-        if (!read_image(image, file)) {
+        if (!read_image(image, file, who)) {
             status = failed;
             continue;
         }
-        std::cout << file << ": format " << format_of(file) << ", width " << image.width << ", height "
+        results() << file << ": format " << format_name(file) << ", width " << image.width << ", height "
                   << image.height << ", mode " << mode_name(image.color_mode);
         if (image.empty()) {
-            std::cout << ", no pixels" << std::endl;
+            results() << ", no pixels" << std::endl;
             continue;
         }
         // Packed colour values say nothing as numbers: a colour picture is
@@ -106,7 +125,7 @@ int run_info(const arguments& args, std::string_view) {
             mean = image.get(0, 0);  // the library leaves a single pixel alone
         else
             image.deviation(whole(image), deviation, mean);
-        std::cout << ", " << of << "min " << image.min_get(INT_MAX) << ", " << of << "max "
+        results() << ", " << of << "min " << image.min_get(INT_MAX) << ", " << of << "max "
                   << image.max_get(INT_MIN) << std::fixed << std::setprecision(3) << ", " << of << "mean " << mean
                   << ", " << of << "deviation " << deviation << std::defaultfloat << std::endl;
     }
@@ -117,21 +136,24 @@ int run_convert(const arguments& args, std::string_view who) {
     const std::string& in = args.operands()[0];
     const std::string& out = args.operands()[1];
     const file_kind kind = output_kind(out);
+    const std::optional<std::string> depth = args.value("--depth");
+    if (depth && *depth != "8") throw usage_error("--depth: '" + *depth + "' is not a depth imagetool writes (8)");
     image_basic image;
-    if (!read_image(image, in)) return failed;
+    if (!read_image(image, in, who)) return failed;
     if (args.flag("--grey")) make_grey(image);
-    return write_image(image, out, kind, who) ? done : failed;
+    if (depth) to_8_bits(image);
+    return save(image, out, kind, who) ? done : failed;
 }
 
 int run_threshold(const arguments& args, std::string_view who) {
     const int at = parse_int(args.required("--at", "N"), "--at");
     const file_kind kind = output_kind(args.operands()[1]);
     image_basic image;
-    if (!read_image(image, args.operands()[0])) return failed;
+    if (!read_image(image, args.operands()[0], who)) return failed;
     make_grey(image);
     image.binarize(at, 255, 0);
     image.color_mode = 1;  // 0 and 255 are 8-bit values, whatever the input was
-    return write_image(image, args.operands()[1], kind, who) ? done : failed;
+    return save(image, args.operands()[1], kind, who) ? done : failed;
 }
 
 int run_stretch(const arguments& args, std::string_view who) {
@@ -140,10 +162,10 @@ int run_stretch(const arguments& args, std::string_view who) {
     if (high <= low) throw usage_error("--high must be above --low");
     const file_kind kind = output_kind(args.operands()[1]);
     image_basic image;
-    if (!read_image(image, args.operands()[0])) return failed;
+    if (!read_image(image, args.operands()[0], who)) return failed;
     make_grey(image);
     image.scale(low, high);
-    return write_image(image, args.operands()[1], kind, who) ? done : failed;
+    return save(image, args.operands()[1], kind, who) ? done : failed;
 }
 
 int run_label(const arguments& args, std::string_view who) {
@@ -152,17 +174,31 @@ int run_label(const arguments& args, std::string_view who) {
     if (output_kind(out) != file_kind::tiff)
         throw usage_error("the label image is a 16-bit grey TIFF: give OUT the extension .tif or .tiff");
     image_basic image;
-    if (!read_image(image, args.operands()[0])) return failed;
+    if (!read_image(image, args.operands()[0], who)) return failed;
     make_grey(image);
-    image_basic labels(image.width, image.height, 2);
-    const int count = labels.labeling(image, whole(image), region_threshold(at, image));
+    const int threshold = region_threshold(at, image);
+    image_basic labels;
+    int count;
+    if (args.flag("--as-traced")) {
+        labels.initialize(image.width, image.height, 2);
+        count = labels.labeling(image, whole(image), threshold);
+    } else {
+        parts regions = bright_regions(image, threshold, true);
+        count = regions.count;
+        if (count <= 65535) {
+            labels.width = image.width;
+            labels.height = image.height;
+            labels.pixels = std::move(regions.numbers);
+            labels.color_mode = 2;
+        }
+    }
     if (count > 65535) {
         std::cerr << who << ": " << count
                   << " regions are more than a 16-bit label image can hold (65535); nothing written" << std::endl;
         return failed;
     }
     if (!write_image(labels, out, file_kind::tiff, who)) return failed;
-    std::cout << "regions " << count << std::endl;
+    results() << "regions " << count << std::endl;
     return done;
 }
 
@@ -170,12 +206,20 @@ int run_border(const arguments& args, std::string_view who) {
     const std::optional<int> at = given_threshold(args);
     const file_kind kind = output_kind(args.operands()[1]);
     image_basic image;
-    if (!read_image(image, args.operands()[0])) return failed;
+    if (!read_image(image, args.operands()[0], who)) return failed;
     make_grey(image);
     image_basic marks(image.width, image.height, 1);
-    const int count = marks.border(image, whole(image), region_threshold(at, image), 0);
+    const int threshold = region_threshold(at, image);
+    const int traces = marks.border(image, whole(image), threshold, 0);
     if (!write_image(marks, args.operands()[1], kind, who)) return failed;
-    std::cout << "borders " << count << std::endl;
+    if (args.flag("--as-traced")) {
+        results() << "borders " << traces << std::endl;
+    } else {
+        // One outer border for each region and one border for each hole.
+        const int regions = bright_regions(image, threshold, false).count;
+        const int holes = hole_count(image, threshold);
+        results() << "borders " << regions + holes << ", regions " << regions << ", holes " << holes << std::endl;
+    }
     return done;
 }
 
@@ -186,7 +230,7 @@ int run_match(const arguments& args, std::string_view who) {
     if (asked < 0) throw usage_error("--radius must not be negative");
 
     image_basic image, templ;
-    if (!read_image(image, args.operands()[0]) || !read_image(templ, args.operands()[1])) return failed;
+    if (!read_image(image, args.operands()[0], who) || !read_image(templ, args.operands()[1], who)) return failed;
     if (image.empty() || templ.empty()) {
         std::cerr << who << ": " << (image.empty() ? args.operands()[0] : args.operands()[1]) << " has no pixels"
                   << std::endl;
@@ -216,34 +260,69 @@ int run_match(const arguments& args, std::string_view who) {
     }
     const int dx = in_image.x1 - x;
     const int dy = static_cast<int>(bottom - in_image.y1);  // downward
-    std::cout << "position " << x + dx << "," << y + dy << ", offset " << dx << "," << dy << ", coefficient "
+    results() << "position " << x + dx << "," << y + dy << ", offset " << dx << "," << dy << ", coefficient "
               << std::fixed << std::setprecision(6) << best << std::defaultfloat << std::endl;
     return done;
+}
+
+// The canvas side that holds a turned picture whose bounding box is "extent"
+// wide, as ImageMagick's -rotate sizes it: at least one pixel more, and of
+// the same parity as the side "side" it comes from, so that the centre stays
+// on the pixel grid.
+double canvas_side(double extent, std::uint32_t side) {
+    double n = std::ceil(extent + 1.0 - 1e-9);
+    if (std::fmod(n - side, 2.0) != 0.0) n += 1.0;
+    return n;
 }
 
 int run_rotate(const arguments& args, std::string_view who) {
     const double degrees = parse_real(args.required("--degrees", "D"), "--degrees");
     const file_kind kind = output_kind(args.operands()[1]);
     image_basic image;
-    if (!read_image(image, args.operands()[0])) return failed;
-    // About the exact centre ((w-1)/2, (h-1)/2), which is a half pixel for an
-    // even size: points go to doubled coordinates around the centre, turn
-    // there, and come back halved. All three steps are exact for the
-    // quarter turns.
-    const int w1 = static_cast<int>(image.width) - 1, h1 = static_cast<int>(image.height) - 1;
-    matrix_2d from_doubled, turn, to_doubled;
-    from_doubled.linear(point_2d(-w1, -h1), point_2d(0, 0), 0.5, 0.5);
+    if (!read_image(image, args.operands()[0], who)) return failed;
     // Within one turn, so that -90 or 450 get the exact quarter-turn values
     // rather than a cosine of about 6e-17 that truncation would show.
-    const double within = std::fmod(degrees, 360.0);
-    turn.rotation(within < 0.0 ? within + 360.0 : within);
-    to_doubled.linear(point_2d(0, 0), point_2d(-w1, -h1), 2.0, 2.0);
+    double within = std::fmod(degrees, 360.0);
+    if (within < 0.0) within += 360.0;
+    if (within == 360.0) within = 0.0;  // a tiny negative angle, rounded up
+    double w = image.width, h = image.height;
+    if (!args.flag("--keep-size")) {
+        if (within == 90.0 || within == 270.0) {
+            std::swap(w, h);
+        } else if (within != 0.0 && within != 180.0) {
+            const double c = std::abs(std::cos(within * std::numbers::pi / 180.0));
+            const double s = std::abs(std::sin(within * std::numbers::pi / 180.0));
+            const double bw = image.width * c + image.height * s, bh = image.width * s + image.height * c;
+            w = canvas_side(bw, image.width);
+            h = canvas_side(bh, image.height);
+        }
+    }
+    if (!size_allowed(w, h, who)) return failed;
+    // The library maps each output pixel to a source position and truncates
+    // it toward zero. Nearest-pixel sampling wants floor(v + 1/2): with the
+    // source moved one pixel up and right onto a border of 0, v + 3/2 is
+    // positive wherever the sample can fall on the picture, so truncation is
+    // that floor there, and just outside it finds the border.
+    image_basic framed(image.width + 1, image.height + 1, image.color_mode);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * image.width), image.width,
+                    framed.pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * std::size_t{framed.width} + 1));
+    // About the exact centres ((w-1)/2, (h-1)/2) of both pictures, which are
+    // half pixels for even sizes: points of the output go to doubled
+    // coordinates around its centre, turn there, and come back halved around
+    // the input's centre. All steps are exact for the quarter turns.
+    const int in_w1 = static_cast<int>(image.width) - 1, in_h1 = static_cast<int>(image.height) - 1;
+    const int out_w1 = static_cast<int>(w) - 1, out_h1 = static_cast<int>(h) - 1;
+    matrix_2d from_doubled, turn, to_doubled;
+    from_doubled.linear(point_2d(-out_w1, -out_h1), point_2d(0, 0), 0.5, 0.5);
+    turn.rotation(within);
+    to_doubled.linear(point_2d(0, 0), point_2d(-in_w1 - 3, -in_h1 - 3), 2.0, 2.0);
     matrix_2d transform = from_doubled;
     transform.compound(turn);
     transform.compound(to_doubled);
-    image_basic turned(image.width, image.height, image.color_mode);
-    turned.copy(image, transform);
-    return write_image(turned, args.operands()[1], kind, who) ? done : failed;
+    image_basic turned(static_cast<unsigned>(w), static_cast<unsigned>(h), image.color_mode);
+    turned.copy(framed, transform);
+    return save(turned, args.operands()[1], kind, who) ? done : failed;
 }
 
 int run_scale(const arguments& args, std::string_view who) {
@@ -251,20 +330,14 @@ int run_scale(const arguments& args, std::string_view who) {
     if (by <= 0.0) throw usage_error("--by must be above 0");
     const file_kind kind = output_kind(args.operands()[1]);
     image_basic image;
-    if (!read_image(image, args.operands()[0])) return failed;
+    if (!read_image(image, args.operands()[0], who)) return failed;
     const double w = std::round(image.width * by), h = std::round(image.height * by);
     if (w < 1.0 || h < 1.0) {
         std::cerr << who << ": scaling " << image.width << "x" << image.height << " by " << by << " leaves no pixels"
                   << std::endl;
         return failed;
     }
-    const double limit = static_cast<double>(verdanta::max_pixels);
-    if (w > limit || h > limit ||
-        !verdanta::pixel_count_allowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
-        std::cerr << who << ": the result " << std::fixed << std::setprecision(0) << w << "*" << h
-                  << " exceeds the limit of " << verdanta::max_pixels << " pixels" << std::endl;
-        return failed;
-    }
+    if (!size_allowed(w, h, who)) return failed;
     // Each output pixel takes the input pixel under its centre, with the
     // rounded size setting the factor of each axis; a centre on a pixel
     // boundary takes the pixel left of it or above it as displayed, as
@@ -282,7 +355,7 @@ int run_scale(const arguments& args, std::string_view who) {
     transform.compound(shrink);
     image_basic scaled(static_cast<unsigned>(w), static_cast<unsigned>(h), image.color_mode);
     scaled.copy(image, transform);
-    return write_image(scaled, args.operands()[1], kind, who) ? done : failed;
+    return save(scaled, args.operands()[1], kind, who) ? done : failed;
 }
 
 // ---------------------------------------------------------------- the table
@@ -305,11 +378,14 @@ const std::vector<command>& commands() {
          "(0.299 R + 0.587 G + 0.114 B). A file that cannot be read is reported and\n"
          "skipped, and the status is then 1.\n",
          {{"FILE"}, true, {}, {}}, run_info},
-        {"convert", "IN OUT [--grey]", "write IN as TIFF or BMP",
+        {"convert", "IN OUT [--grey] [--depth 8]", "write IN as TIFF or BMP",
          "Reads IN (TIFF, BMP or raw PGM) and writes it to OUT as TIFF (.tif, .tiff) or\n"
-         "BMP (.bmp). BMP holds 8-bit grey and 24-bit colour only.\n"
-         "  --grey   turn a colour picture into 8-bit grey first\n",
-         {{"IN", "OUT"}, false, {}, {"--grey"}}, run_convert},
+         "BMP (.bmp). BMP holds 8-bit grey and 24-bit colour: a 16-bit grey picture goes\n"
+         "there at 8 bits, as with --depth 8.\n"
+         "  --grey      turn a colour picture into 8-bit grey first\n"
+         "  --depth 8   turn 16-bit grey into 8-bit grey by the high byte of each value\n"
+         "              (v / 256, rounded down); other pictures stay as they are\n",
+         {{"IN", "OUT"}, false, {"--depth"}, {"--grey"}}, run_convert},
         {"threshold", "IN OUT --at N", "255 where IN is at least N, else 0",
          "Writes an 8-bit grey picture that is 255 where IN is at least N and 0\n"
          "elsewhere. A colour picture is turned grey first.\n",
@@ -320,37 +396,49 @@ const std::vector<command>& commands() {
          "the top of the range. --high must be above --low. A colour picture is turned\n"
          "into 8-bit grey first.\n",
          {{"IN", "OUT"}, false, {"--low", "--high"}, {}}, run_stretch},
-        {"label", "IN OUT [--at N]", "number the bright regions",
+        {"label", "IN OUT [--at N] [--as-traced]", "number the bright regions",
          "Numbers the 8-connected regions of pixels at least N (N at least 1; by default\n"
-         "128, or 32768 for 16-bit grey) 1, 2, 3... in the order that a row-by-row scan\n"
-         "from the bottom of the picture meets them, writes the numbers to OUT as a\n"
-         "16-bit grey TIFF (0 outside the regions, holes included) and prints\n"
-         "\"regions COUNT\". Such a TIFF holds at most 65535 labels: with more regions\n"
-         "nothing is written and the status is 1. A colour picture is turned grey first.\n",
-         {{"IN", "OUT"}, false, {"--at"}, {}}, run_label},
-        {"border", "IN OUT [--at N]", "mark the borders of the bright regions",
+         "128, or 32768 for 16-bit grey): each region gets one number, 1, 2, 3... in the\n"
+         "order that a row-by-row scan from the bottom row of the picture up, each row\n"
+         "left to right, meets them. Writes the numbers to OUT as a 16-bit grey TIFF (0\n"
+         "outside the regions, holes included) and prints \"regions COUNT\". Such a TIFF\n"
+         "holds at most 65535 labels: with more regions nothing is written and the\n"
+         "status is 1. A colour picture is turned grey first.\n"
+         "  --as-traced   keep the library's labels as its border tracing gives them,\n"
+         "                and print their count; it may give one region several labels\n"
+         "                (beside a hole behind a wall one pixel thick, for instance)\n",
+         {{"IN", "OUT"}, false, {"--at"}, {"--as-traced"}}, run_label},
+        {"border", "IN OUT [--at N] [--as-traced]", "mark the borders of the bright regions",
          "Traces the borders of the 8-connected regions of pixels at least N (N at least\n"
          "1; by default 128, or 32768 for 16-bit grey) into an 8-bit grey picture: 255 on\n"
          "borders whose trace began at a pixel with a dim left neighbour (outer borders),\n"
          "128 on borders begun at a pixel with a dim right neighbour (borders of holes),\n"
-         "0 elsewhere. Prints \"borders COUNT\", the number of borders traced. A colour\n"
-         "picture is turned grey first.\n",
-         {{"IN", "OUT"}, false, {"--at"}, {}}, run_border},
+         "0 elsewhere. Prints \"borders B, regions R, holes H\": R regions, H holes (dim\n"
+         "pixels, joined along edges, that are enclosed by a region) and B = R + H\n"
+         "borders, one around each. A colour picture is turned grey first.\n"
+         "  --as-traced   print \"borders COUNT\", the number of traces the library\n"
+         "                started, which may count one border more than once\n",
+         {{"IN", "OUT"}, false, {"--at"}, {"--as-traced"}}, run_border},
         {"match", "IMAGE TEMPLATE --near X,Y [--radius N]", "find TEMPLATE in IMAGE near X,Y",
          "Lays TEMPLATE's top-left corner on X,Y of IMAGE (pixels from IMAGE's top-left\n"
          "corner, y downward; X,Y must lie in IMAGE), moves it by every offset of up to N\n"
          "pixels each way (default 8) and prints the best place by the normalised\n"
          "correlation coefficient as \"position X,Y, offset DX,DY, coefficient C\", in\n"
-         "the same top-left coordinates. The library's own line before it,\n"
+         "the same top-left coordinates. The library's own line on standard error,\n"
          "\"[image_basic::correlation_serach] DX,DY\", counts rows upward from the bottom\n"
          "of the picture, so its DY has the opposite sign. The status is 1 when no offset\n"
          "gives a positive coefficient. Colour pictures are turned grey first.\n",
          {{"IMAGE", "TEMPLATE"}, false, {"--near", "--radius"}, {}}, run_match},
-        {"rotate", "IN OUT --degrees D", "turn about the centre",
+        {"rotate", "IN OUT --degrees D [--keep-size]", "turn about the centre",
          "Turns the picture by D degrees about its centre, clockwise as displayed for a\n"
-         "positive D. OUT has IN's size and colour mode; what comes from outside IN is 0.\n"
-         "Each pixel is taken from the input without interpolation.\n",
-         {{"IN", "OUT"}, false, {"--degrees"}, {}}, run_rotate},
+         "positive D, onto a canvas that holds the whole turned picture, sized as\n"
+         "ImageMagick's -rotate sizes it: quarter turns swap or keep the sides and move\n"
+         "every pixel exactly; other angles take the bounding box of the turned picture\n"
+         "and at least one pixel more, each side keeping the parity of IN's. What comes\n"
+         "from outside IN is 0. OUT has IN's colour mode; each pixel is taken from the\n"
+         "input without interpolation.\n"
+         "  --keep-size   keep IN's width and height, cutting off what falls outside\n",
+         {{"IN", "OUT"}, false, {"--degrees"}, {"--keep-size"}}, run_rotate},
         {"scale", "IN OUT --by S", "resize by a factor",
          "Resizes the picture by the factor S (above 0): OUT is S times IN's width and\n"
          "height, rounded, in IN's colour mode, each pixel taken from the input pixel\n"
@@ -362,21 +450,32 @@ const std::vector<command>& commands() {
 }
 
 void program_help() {
-    std::cout << "usage: imagetool COMMAND [ARGS...]\n"
+    results() << "usage: imagetool [--quiet] COMMAND [ARGS...]\n"
                  "Runs an operation of the Verdanta image library on picture files. Reads TIFF,\n"
                  "BMP and raw PGM (P5), recognised by their first bytes; writes TIFF or BMP,\n"
                  "chosen by the extension of OUT (.tif, .tiff, .bmp). OUT is replaced only by a\n"
-                 "complete file and may be IN.\n\n"
+                 "complete file and may be IN; when SIGINT, SIGTERM or SIGHUP ends a write, the\n"
+                 "unfinished file is removed and OUT stays as it was. An 8-bit BMP is read in\n"
+                 "the colours of its palette (8-bit grey for a grey palette, else 24-bit\n"
+                 "colour); one whose pixels lie beyond its palette, or of 1 or 4 bits per\n"
+                 "pixel, is refused. 16-bit grey goes to BMP at 8 bits, by the high byte.\n\n"
                  "Commands:\n";
     for (const command& c : commands()) {
         const std::string head = std::string(c.name) + " " + std::string(c.synopsis);
-        std::cout << "  " << std::left << std::setw(46) << head << c.summary << "\n";
+        results() << "  " << std::left << std::setw(46) << head << c.summary << "\n";
     }
-    std::cout << "\n'imagetool COMMAND --help' describes one command. Positions count from the\n"
-                 "top-left corner of the picture, y downward. The library's own lines\n"
-                 "(\"[image_basic::...] ...\") appear as it writes them: progress on standard\n"
-                 "output, errors on standard error.\n"
-                 "Exit status: 0 done, 1 a file refused or an operation failed, 2 a usage error.\n"
+    results() << "\nOptions:\n"
+                 "  -q, --quiet     drop the library's progress lines and notes (errors stay);\n"
+                 "                  also accepted after the command\n"
+                 "  -h, --help      show this help; 'imagetool COMMAND --help' describes one\n"
+                 "                  command\n"
+                 "  --version       show the version\n\n"
+                 "Positions count from the top-left corner of the picture, y downward. Standard\n"
+                 "output carries only results: info lines, \"regions N\", \"borders ...\", the\n"
+                 "match. The library's own lines (\"[image_basic::...] ...\") go to standard\n"
+                 "error: its errors, and its progress lines and notes unless --quiet is given.\n"
+                 "Exit status: 0 done, 1 a file refused or an operation failed, 2 a usage error;\n"
+                 "ended by a signal, the status is the signal's.\n"
               << std::flush;
 }
 
@@ -385,14 +484,24 @@ int usage(std::string_view who, const std::string& problem, std::string_view syn
     return misused;
 }
 
+bool is_quiet(const std::string& a) { return a == "--quiet" || a == "-q"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    route_streams();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     constexpr std::string_view program_synopsis = "COMMAND [ARGS...] (imagetool --help lists the commands)";
+    bool quiet = false;
+    while (!args.empty() && is_quiet(args[0])) {
+        quiet = true;
+        args.erase(args.begin());
+    }
     if (args.empty()) return usage("imagetool", "no command given", program_synopsis);
     if (args[0] == "--version") {
-        std::cout << "imagetool " << VERDANTA_VERSION << "\n" << std::flush;
+        results() << "imagetool " << VERDANTA_VERSION << "\n"
+                  << "Part of Verdanta: a raster image library and its grass meadow.\n"
+                  << std::flush;
         return done;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -411,11 +520,17 @@ int main(int argc, char** argv) {
     const std::string synopsis = std::string(chosen->name) + " " + std::string(chosen->synopsis);
     args.erase(args.begin());
     if (wants_help(args)) {
-        std::cout << "usage: imagetool " << synopsis << "\n" << chosen->details << std::flush;
+        results() << "usage: imagetool " << synopsis << "\n" << chosen->details << std::flush;
         return done;
     }
     try {
-        return chosen->run(arguments(args, chosen->shape), who);
+        // --quiet may also follow the command, like its own options.
+        command_shape shape = chosen->shape;
+        shape.flags.push_back("--quiet");
+        shape.flags.push_back("-q");
+        const arguments given(args, shape);
+        set_quiet(quiet || given.flag("--quiet") || given.flag("-q"));
+        return chosen->run(given, who);
     } catch (const usage_error& e) {
         return usage(who, e.what(), synopsis);
     } catch (const std::bad_alloc&) {
