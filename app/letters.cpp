@@ -1,5 +1,7 @@
 // The three letter-picture slots: loading on key presses and at start, and
 // the per-blade sample that writes the letters into the grass.
+#include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "meadow.hpp"
@@ -21,15 +23,44 @@ char alphabet[66] = {
 char grassKey = 'A';
 float textImageWidth = 1024.0f;
 float textImageHeight = 760.0f;
+bool letterHintGiven = false;
 
 namespace {
 
 // Only a to z and A name pictures.
 constexpr int pictureKeys = 27;
 
-void loadLetter(int slot, char key) {
+int loadLetter(int slot, char key) {
     // The reader reports its own failures; the slot then keeps what it had.
-    textImage[slot].file_read_tiff(std::string(1, key) + ".tiff");
+    return textImage[slot].file_read_tiff(std::string(1, key) + ".tiff");
+}
+
+// The meadow's own pictures as seen from the program: installed beside it in
+// ../share/verdanta/letters, or made by the build in ../letters. Empty when
+// neither holds a.tiff.
+std::string ownLetterFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (const char* relative : {"../share/verdanta/letters", "../letters"}) {
+        const fs::path folder = program.parent_path() / relative;
+        if (fs::is_regular_file(folder / "a.tiff", ec)) return fs::weakly_canonical(folder, ec).string();
+    }
+    return {};
+}
+
+// Started outside the letters' folder, every start-up load fails with the
+// reader's line alone; one more line says what to do about it.
+void hintLetterFolder(char key) {
+    const std::string name = std::string(1, key) + ".tiff";
+    std::error_code ec;
+    if (letterHintGiven || std::filesystem::exists(name, ec)) return;
+    letterHintGiven = true;
+    const std::string folder = ownLetterFolder();
+    std::cerr << "[verdanta] No " << name << " in " << std::filesystem::current_path(ec).string()
+              << ": start the meadow in the folder of its letter pictures"
+              << (folder.empty() ? std::string(" (a.tiff to z.tiff and A.tiff)") : ", " + folder) << std::endl;
 }
 
 }  // namespace
@@ -65,7 +96,7 @@ void keyboardFunc(unsigned char key, int, int) {
 
 void startupStep() {
     tCount = tCount - 1;
-    if (tCount >= 0) loadLetter(tCount, alphabet[tCount]);
+    if (tCount >= 0 && loadLetter(tCount, alphabet[tCount]) != 0) hintLetterFolder(alphabet[tCount]);
     if (tCount < 0) {
         initCount = initCount + 1;
         tCount = 2;

@@ -40,10 +40,14 @@ extern int initCount;
 extern char alphabet[66];
 extern char grassKey;
 extern float textImageWidth, textImageHeight;
+// Set once the meadow has told the user where to start it (see startupStep).
+extern bool letterHintGiven;
 
 // Samples the current slot's picture for a blade in that slot's third.
 void letterSample(float rootX, float rootY, int blade);
-// One frame's step of the sequence that loads a, b and c at start.
+// One frame's step of the sequence that loads a, b and c at start. The first
+// start-up picture that is missing from the working directory also earns one
+// line on standard error that says where to start the meadow.
 void startupStep();
 
 // --- GLUT callbacks ------------------------------------------------------------

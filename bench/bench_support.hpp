@@ -5,18 +5,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/streams.hpp"
 
 namespace bench {
 
 // The library prints a line or two per call; keep them off the report.
-struct quiet {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~quiet() { std::cout.rdbuf(old); }
+// Errors still reach the terminal.
+struct quiet : test_support::captured_streams {
+    quiet() : captured_streams(out_only) {}
 };
 
 // A temporary folder `name`_<pid>, created when missing; each benchmark keeps

@@ -21,7 +21,7 @@ void check_read(const image_basic& im, int result) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = fuzz::scratch_file("read");
-    fuzz::write_file(path, data, size);
+    fuzz::write_bytes(path, data, size);
 
     image_basic fresh;
     check_read(fresh, fresh.file_read(path));

@@ -1,5 +1,5 @@
 // Shared by the fuzz targets: a quiet library, one scratch file per process,
-// and the checks whose failure is a finding.
+// the file builders of the tests, and the checks whose failure is a finding.
 #pragma once
 
 #include <unistd.h>
@@ -8,34 +8,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/streams.hpp"
+#include "support/tiff_builder.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace fuzz {
 
-using bytes = std::vector<unsigned char>;
+using test_support::bytes;
+using test_support::read_bytes;
+using test_support::tiff_byte;
+using test_support::tiff_entry;
+using test_support::tiff_file;
+using test_support::tiff_long;
+using test_support::tiff_rational;
+using test_support::tiff_short;
+using test_support::write_bytes;
 
-// Swallows what the library writes on std::cout and std::cerr: millions of
-// diagnostic lines would drown libFuzzer's report. libFuzzer and the
-// sanitizers write on the file descriptors and are not affected.
-class null_buffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// FUZZ_VERBOSE=1 keeps the library's lines, to look at one input.
-inline void quiet_library() {
-    if (std::getenv("FUZZ_VERBOSE")) return;
-    static null_buffer sink;
-    std::cout.rdbuf(&sink);
-    std::cerr.rdbuf(&sink);
-}
+// The library's lines would drown libFuzzer's report; FUZZ_VERBOSE=1 keeps
+// them, to look at one input.
+inline void quiet_library() { test_support::discard_streams("FUZZ_VERBOSE"); }
 
 // The readers take file names: each process gets its own file, in memory
 // where the machine has /dev/shm.
@@ -50,18 +45,6 @@ inline const std::string& scratch_file(const char* what) {
     static const bool removed_at_exit = [] { return std::atexit([] { std::remove(path.c_str()); }) == 0; }();
     (void)removed_at_exit;
     return path;
-}
-
-inline void write_file(const std::string& path, const unsigned char* data, std::size_t size) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-inline void write_file(const std::string& path, const bytes& data) { write_file(path, data.data(), data.size()); }
-
-inline bytes read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // A broken property: report it and abort, which libFuzzer records as a crash.

@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "fuzz_support.hpp"
-#include "tiff_builder.hpp"
 
 namespace {
 
@@ -144,7 +143,7 @@ void laid_out_round_trip(const image_basic& im, FuzzedDataProvider& in, const st
         std::swap(f.entries[i - 1], f.entries[in.ConsumeIntegralInRange<std::size_t>(0, i - 1)]);
     if (in.ConsumeBool()) f.next_ifd = 8;  // only noted
 
-    fuzz::write_file(path, f.build());
+    fuzz::write_bytes(path, f.build());
     image_basic back;
     require(back.file_read(path) == 0 && same_picture(back, im), "a TIFF file laid out by hand reads back unchanged");
 }

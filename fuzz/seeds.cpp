@@ -12,7 +12,6 @@
 
 #include "files/byte_order.hpp"
 #include "fuzz_support.hpp"
-#include "tiff_builder.hpp"
 
 namespace {
 
@@ -29,7 +28,7 @@ int written = 0;
 
 void seed(const std::string& target, const std::string& name, const bytes& data) {
     fs::create_directories(out_dir / target);
-    fuzz::write_file((out_dir / target / name).string(), data);
+    fuzz::write_bytes((out_dir / target / name).string(), data);
     ++written;
 }
 
@@ -47,9 +46,9 @@ void from_writers() {
         for (int mode : {1, 2, 3}) {
             const image_basic im = pattern(w, w == 1 ? 1 : w - 1, mode);
             const std::string name = std::to_string(w) + "_mode" + std::to_string(mode);
-            if (im.file_write_tiff(tmp.string()) == 0) seed("fuzz_read", "writer_" + name + ".tiff", fuzz::read_file(tmp));
+            if (im.file_write_tiff(tmp.string()) == 0) seed("fuzz_read", "writer_" + name + ".tiff", fuzz::read_bytes(tmp));
             if (mode != 2 && im.file_write_bitmap(tmp.string()) == 0)
-                seed("fuzz_read", "writer_" + name + ".bmp", fuzz::read_file(tmp));
+                seed("fuzz_read", "writer_" + name + ".bmp", fuzz::read_bytes(tmp));
         }
     fs::remove(tmp);
 }

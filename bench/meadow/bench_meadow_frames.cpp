@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_stand_in.hpp"
+#include "support/gl_stand_in.hpp"
 #include "meadow.hpp"
 
 namespace fs = std::filesystem;

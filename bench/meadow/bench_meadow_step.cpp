@@ -3,7 +3,7 @@
 // discards it. Goal: at most 2 ms.
 #include <benchmark/benchmark.h>
 
-#include "gl_stand_in.hpp"
+#include "support/gl_stand_in.hpp"
 #include "meadow.hpp"
 
 namespace {

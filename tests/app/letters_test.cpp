@@ -233,6 +233,22 @@ TEST_F(letter_files, StartupReadsCBA) {
     EXPECT_EQ(streams.err(), "");
 }
 
+// Started outside the letters' folder: the reader's line for every load, and
+// one line more, after the first, that says where to start the meadow. Keys
+// add no such line.
+TEST_F(letter_files, StartupOutsideTheLettersFolder) {
+    test_support::captured_streams streams;
+    while (startup) startupStep();
+    keyboardFunc('q', 0, 0);
+    auto opening = [](char c) { return "[image_basic::file_read_tiff] Error opening " + std::string(1, c) + ".tiff\n"; };
+    std::string expected = opening('c') + "[verdanta] No c.tiff in " + std::filesystem::current_path().string() +
+                           ": start the meadow in the folder of its letter pictures (a.tiff to z.tiff and A.tiff)\n";
+    for (int pass = 0; pass < 4; ++pass) expected += opening('b') + opening('a');
+    expected += opening('q');
+    EXPECT_EQ(streams.err(), expected);
+    EXPECT_EQ(streams.out(), "");
+}
+
 // Keys load into the next slot in turn; only a to z and A name pictures.
 TEST_F(letter_files, KeysLoadIntoTheNextSlot) {
     for (char c : std::string("xyzAB")) picture(c, c);

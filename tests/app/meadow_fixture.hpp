@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gl_stand_in.hpp"
+#include "support/gl_stand_in.hpp"
 #include "meadow.hpp"
 #include "support/test_support.hpp"
 
@@ -29,6 +29,7 @@ protected:
         startup = true;
         initCount = 0;
         grassKey = 'A';
+        letterHintGiven = false;
         gl = gl_stand_in::recorder();
         std::srand(1);  // the generator's state when nothing has seeded it
         gl_stand_in::install(&gl);

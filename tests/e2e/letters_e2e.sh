@@ -13,20 +13,6 @@ source "$(dirname "$0")/x_session.sh"
 mkdir "$work/run"
 for c in a b c l; do ln -s "$letters/$c.tiff" "$work/run/$c.tiff"; done
 
-# Polls the judge on fresh screenshots until it agrees.
-until_judged() {
-    local what=$1 i
-    shift
-    for i in $(seq 1 90); do
-        sleep 1
-        meadow_alive
-        shot "$work/shot.ppm"
-        "$judge" "$@" >"$work/judged" && return 0
-    done
-    cat "$work/judged"
-    fail "$what"
-}
-
 x_session_start
 xdotool mousemove 0 767
 meadow_start "$work/run"

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/streams.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
@@ -153,10 +153,9 @@ image_basic box_filter(const image_basic& in, int r, bool minimum) {
 
 glyph_mask load_mask(const char* path) {
     image_basic picture;
-    std::ostringstream progress;  // the reader's progress lines are not ours to print
-    std::streambuf* const saved = std::cout.rdbuf(progress.rdbuf());
+    test_support::captured_streams progress(test_support::captured_streams::out_only);  // not ours to print
     const int read = picture.file_read_tiff(path);
-    std::cout.rdbuf(saved);
+    progress.restore();
     if (read != 0 || picture.width != 1024 || picture.height != 760) {
         std::fprintf(stderr, "screen_judge: %s is not a 1024 x 760 letter picture\n", path);
         std::exit(2);

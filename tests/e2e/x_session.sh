@@ -5,6 +5,8 @@
 #   meadow_start <dir>         runs $app in <dir> (stdout/stderr in $work)
 #   shot <file.ppm>            screenshot of the root window
 #   wait_still <prefix>        until two screenshots a second apart barely differ
+#   until_judged <what> <judge args...>
+#                              until the judge agrees on a fresh $work/shot.ppm
 set -euo pipefail
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/verdanta-e2e.XXXXXX")
@@ -77,4 +79,19 @@ wait_still() {
     done
     "$judge" still "$1.$((i - 1)).ppm" "$1.$i.ppm" || true
     fail "the meadow did not settle"
+}
+
+# Polls the judge on fresh screenshots until it agrees; its verdict is in
+# $work/judged.
+until_judged() {
+    local what=$1 i
+    shift
+    for i in $(seq 1 90); do
+        sleep 1
+        meadow_alive
+        shot "$work/shot.ppm"
+        "$judge" "$@" >"$work/judged" && return 0
+    done
+    cat "$work/judged"
+    fail "$what"
 }

@@ -1,41 +1,17 @@
-// Small helpers shared by the tests: captured standard streams, scratch files.
+// Small helpers shared by the tests: captured standard streams, whole files
+// as bytes, and a scratch folder per test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "support/files.hpp"
+#include "support/streams.hpp"
 
 namespace test_support {
-
-// Captures std::cout and std::cerr while alive.
-class captured_streams {
-public:
-    captured_streams() : out_old_(std::cout.rdbuf(out_.rdbuf())), err_old_(std::cerr.rdbuf(err_.rdbuf())) {}
-    ~captured_streams() { restore(); }
-    captured_streams(const captured_streams&) = delete;
-    captured_streams& operator=(const captured_streams&) = delete;
-
-    std::string out() const { return out_.str(); }
-    std::string err() const { return err_.str(); }
-    void restore() {
-        if (out_old_) std::cout.rdbuf(out_old_);
-        if (err_old_) std::cerr.rdbuf(err_old_);
-        out_old_ = nullptr;
-        err_old_ = nullptr;
-    }
-
-private:
-    std::ostringstream out_, err_;
-    std::streambuf* out_old_;
-    std::streambuf* err_old_;
-};
 
 // A fresh directory for one test, removed when the test ends.
 class scratch_dir {
@@ -64,17 +40,5 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-using bytes = std::vector<unsigned char>;
-
-inline void write_bytes(const std::string& path, const bytes& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-inline bytes read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 }  // namespace test_support

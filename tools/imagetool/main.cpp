@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "files/limits.hpp"
 #include "image_files.hpp"
 #include "regions.hpp"
 #include "streams.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/limits.hpp"
 
 namespace {
 
@@ -60,12 +60,12 @@ int region_threshold(std::optional<int> at, const image_basic& image) {
 
 // False, with a line, when a result of w x h pixels passes the readers' ceiling.
 bool size_allowed(double w, double h, std::string_view who) {
-    const double limit = static_cast<double>(verdanta::detail::max_pixels);
+    const double limit = static_cast<double>(verdanta::max_pixels);
     if (w <= limit && h <= limit &&
-        verdanta::detail::pixel_count_allowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
+        verdanta::pixel_count_allowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
         return true;
     std::cerr << who << ": the result " << std::fixed << std::setprecision(0) << w << "*" << h
-              << std::defaultfloat << " exceeds the limit of " << verdanta::detail::max_pixels << " pixels" << std::endl;
+              << std::defaultfloat << " exceeds the limit of " << verdanta::max_pixels << " pixels" << std::endl;
     return false;
 }
 

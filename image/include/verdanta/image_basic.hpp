@@ -21,15 +21,17 @@
 
 class image_basic {
 public:
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<int> pixels;  // row-major: pixel (x, y) is pixels[x + y * width]
-    int color_mode = 1;       // 1 = 8-bit grey, 2 = 16-bit grey, 3 = 24-bit colour (R | G<<8 | B<<16)
+    std::uint32_t width = 0;   // columns
+    std::uint32_t height = 0;  // rows
+    std::vector<int> pixels;   // row-major: pixel (x, y) is pixels[x + y * width]
+    int color_mode = 1;        // 1 = 8-bit grey, 2 = 16-bit grey, 3 = 24-bit colour (R | G<<8 | B<<16)
 
     // --- record -----------------------------------------------------------
     // A width * height that does not fit an unsigned 32-bit count throws
     // std::bad_array_new_length, like any other storage that cannot be had.
+    // An empty image: 0 x 0, no pixels, colour mode 1.
     image_basic() = default;
+    // width x height pixels, all 0, in colour mode `mode` (taken as given, 0 included).
     image_basic(unsigned width, unsigned height, int mode);
     // Only the rectangle's size is used: |x2 - x1| + 1 columns, |y2 - y1| + 1 rows.
     image_basic(const rect_range& r, int mode);
@@ -55,72 +57,167 @@ public:
     }
     ~image_basic() = default;
 
-    // Resizes and zero-fills; mode 0 keeps the present colour mode.
+    // Resizes to width x height and sets every pixel to 0, even when the size
+    // does not change; mode 0 keeps the present colour mode.
     void initialize(unsigned width, unsigned height, int mode);
+    // The same, sized like the rectangle constructor.
     void initialize(const rect_range& r, int mode);
 
+    // 1 when width or height is 0, else 0.
     int empty() const { return width == 0 || height == 0 ? 1 : 0; }
+    // Sets every pixel to 0; size and colour mode stay.
     void erase();
 
+    // The pixel at column x, row y (row 0 at the bottom); 0 outside the image.
     int get(int x, int y) const {
         return inside(x, y) ? pixels[static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width] : 0;
     }
+    // The same at p; p is not changed.
     int get(point_2d& p) const { return get(p.x, p.y); }
+    // Stores value at column x, row y; a position outside the image is ignored.
     void set(int x, int y, int value) {
         if (inside(x, y)) pixels[static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width] = value;
     }
+    // The same at p; p is not changed.
     void set(point_2d& p, int value) { set(p.x, p.y, value); }
 
+    // Writes the whole image into r: (0, width - 1, 0, height - 1).
     void rect_get(rect_range& r) const;
-    // Clamps r into the image and orders its bounds; -1 when it is then a single pixel.
+    // Clamps r into the image and orders its bounds, in place. Returns -1 when
+    // r is then a single pixel, else 0.
     int clip_rect(rect_range& r) const;
 
     // --- pixel operations and statistics ------------------------------------
+    // mode 1 on a colour image (mode 3): every pixel becomes the grey
+    // (299 R + 587 G + 114 B) / 1000, truncated, and the mode becomes 1. Any
+    // other call changes nothing. Returns 0.
     int convert(int mode);
+    // Stretches low..high onto 0..255 (mode 1) or 0..65535 (mode 2): below low
+    // gives 0, above high the top, between (v - low) * top / (high - low),
+    // truncated. high <= low sets every pixel to 0.
     void scale(int low, int high);
+    // Every pixel equal to from becomes to; returns how many there were.
     int transpose(int from, int to);
+    // Thresholds the rectangle r of source into this image, which has its size
+    // already: source (x1 + j, y1 + i) lands at (j, i) as low_value when below
+    // threshold, else high_value. The rectangle is cut to this image's size;
+    // source positions outside source read 0; other pixels keep their values.
     void binarize(const image_basic& source, const rect_range& r, int threshold, int high_value, int low_value);
+    // The whole image in place: low_value below threshold, else high_value.
     void binarize(int threshold, int high_value, int low_value);
+    // Copies the rectangle r of source to column at.x, row at.y of this image.
+    // Parts outside source copy 0; parts outside this image are dropped;
+    // nothing is resized. A reversed rectangle copies nothing.
     void copy(const image_basic& source, const rect_range& r, const point_2d& at);
+    // The mean of the pixels of r clipped to the image (r itself is not
+    // changed); 0.0 when the clipped r is a single pixel or the image is in colour.
     double average(const rect_range& r) const;
+    // Writes the mean of r clipped to the image into mean_out and the standard
+    // deviation (divided by the count) into deviation_out. A single-pixel
+    // region writes neither; a colour image writes a mean of 0.0 and no deviation.
     void deviation(const rect_range& r, double& deviation_out, double& mean_out) const;
+    // The largest of start and every pixel (start for an image without pixels).
     int max_get(int start) const;
+    // The smallest of start and every pixel (start for an image without pixels).
     int min_get(int start) const;
+    // The number of pixels equal to value.
     int count_pixel(int value) const;
+    // Returns the number of pixels equal to value and, when there are any,
+    // writes their centroid (column and row means, truncated) into center.
     int point_center(point_2d& center, int value) const;
 
     // --- affine resampling --------------------------------------------------
+    // Fills this image, at its present size, from source through transform:
+    // each pixel takes the source pixel that transform's reverse mapping
+    // points to, 0 where that lies outside source.
     void copy(const image_basic& source, const matrix_2d& transform);
 
     // --- files --------------------------------------------------------------
+    // Every file operation returns 0 on success and -1 on failure, writes its
+    // progress line to standard output and one error line to standard error
+    // when it fails. A reader replaces the image only when it succeeds, and
+    // refuses a picture above verdanta::max_pixels (verdanta/limits.hpp).
+
+    // Reads an uncompressed strip TIFF (8/16-bit grey, 24-bit RGB, either
+    // byte order, first directory) into this image; the file's top row
+    // becomes the image's top row (row height - 1).
     int file_read_tiff(const std::string& file_name);
+    // Writes this image as a little-endian, one-strip TIFF at 96 dpi (modes
+    // 1, 2 and 3); the image is not changed.
     int file_write_tiff(const std::string& file_name) const;
+    // Fills the 12 bytes at entry with one little-endian TIFF directory entry:
+    // tag, type, count, then value (a SHORT with count 1 in the first two bytes).
     void ifd_preparation(unsigned char* entry, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
                          std::uint32_t value) const;
+    // Writes this image as an uncompressed BMP: 8-bit with a grey palette
+    // (mode 1) or 24-bit (mode 3); the image is not changed.
     int file_write_bitmap(const std::string& file_name) const;
+    // Reads an uncompressed bottom-up BMP, 8-bit (palette indices kept, mode
+    // 1) or 24-bit (mode 3), into this image.
     int file_read_bitmap(const std::string& file_name);
+    // Reads a raw PGM ("P5", at most 8 bits) into this image, mode 1.
     int file_read_pgm(const std::string& file_name);
+    // Reads a TIFF, BMP or raw PGM file, chosen by its first two bytes.
     int file_read(const std::string& file_name);
 
     // --- drawing and line sampling -----------------------------------------
+    // All of these skip positions outside the image and print nothing.
+
+    // Writes value along the straight line from `from` to `to`, both ends included.
     void line_draw(const point_2d& from, const point_2d& to, int value);
+    // Writes value along a horizontal and a vertical bar of arm_length pixels
+    // each side of centre.
     void cross_draw(const point_2d& centre, int arm_length, int value);
+    // Writes value along the four sides of r.
     void rect_draw(const rect_range& r, int value);
+    // Writes value along the open polyline through points.
     void line_draw(const std::vector<point_2d>& points, int value);
+    // Writes values one per pixel from `from` along a horizontal or vertical
+    // line toward `to`, rightward or downward.
     void line_draw(const point_2d& from, const point_2d& to, const std::vector<int>& values);
+    // Fills values with the pixels along a horizontal or vertical line from
+    // `from` to `to` (0 outside the image).
     void line_get(const point_2d& from, const point_2d& to, std::vector<int>& values) const;
 
     // --- border tracing and labelling (called on the output image) ----------
+    // Source pixels at or above threshold inside r are the regions. Source
+    // position (x, y) is output pixel (x - r.x1, y - r.y1); the caller sizes
+    // this image like r and fills it with 0 first.
+
+    // Follows the 8-connected border through start (source coordinates),
+    // looking first in direction first_code (0 below, 1 below left, 2 left,
+    // 3 above left, 4 above, 5 above right, 6 right, 7 below right, with y
+    // growing downward), and writes mark_value on each border pixel whose
+    // output is still 0. Returns the number of pixels marked; ends when it
+    // steps back onto start. Started with code 3 at a region's first pixel in
+    // row order it runs clockwise as displayed.
     int border_trace8(const image_basic& source, const rect_range& r, const point_2d& start, int threshold,
                       int mark_value, int first_code);
+    // The same under 4-connectivity, with codes 0 above, 2 right, 4 below,
+    // 6 left (code 6 at a region's first pixel runs clockwise).
     int border_trace4(const image_basic& source, const rect_range& r, const point_2d& start, int threshold,
                       int mark_value, int first_code);
+    // Traces every border in r: 255 on borders begun at a pixel with a dim
+    // left neighbour (outer borders), 128 on those begun at a pixel with a dim
+    // right neighbour (hole borders). The last argument has no effect.
+    // Returns the number of traces started.
     int border(const image_basic& source, const rect_range& r, int threshold, int unused);
+    // Numbers the 8-connected regions of r 1, 2, 3, ... in the order a
+    // row-by-row scan meets them; dim pixels and holes stay 0. Returns the
+    // number of labels.
     int labeling(const image_basic& source, const rect_range& r, int threshold);
 
     // --- correlation ---------------------------------------------------------
+    // The zero-mean normalised correlation coefficient (-1 to 1) of r1 in this
+    // image and r2 in second; both rectangles are cut to their common size
+    // within both images, in place.
     double correlation(const image_basic& second, rect_range& r1, rect_range& r2) const;
+    // The coefficient of this whole image laid with its pixel (0, 0) on place in second.
     double correlation(const image_basic& second, const point_2d& place) const;
+    // Tries every offset of r2 within n pixels each way, moves r2 to the
+    // best-matching one and returns its coefficient (0 when no offset gave a
+    // positive one); r1 is left unchanged. When it finds one it prints the
+    // offset, "[image_basic::correlation_serach] dx,dy", on standard output.
     double correlation_search(const image_basic& second, rect_range& r1, rect_range& r2, int n) const;
 
 private:

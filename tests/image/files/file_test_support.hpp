@@ -18,6 +18,7 @@
 
 #include "files/byte_order.hpp"
 #include "support/test_support.hpp"
+#include "support/tiff_builder.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace file_test {
@@ -148,8 +149,9 @@ inline void put_le32(bytes& b, std::size_t at, std::uint32_t v) {
 
 using verdanta::detail::byte_order;
 
-enum tiff_type : std::uint16_t { SHORT = 3, LONG = 4, RATIONAL = 5 };
+enum tiff_type : std::uint16_t { SHORT = test_support::tiff_short, LONG = test_support::tiff_long, RATIONAL = test_support::tiff_rational };
 
+// An entry as it stands in the file: count and value field written as given.
 struct tiff_entry {
     std::uint16_t tag, type;
     std::uint32_t count, value;
@@ -180,23 +182,14 @@ inline bytes u32s(byte_order o, std::initializer_list<std::uint32_t> values) {
     return b;
 }
 
+// Laid out by the one TIFF builder, with every value field raw.
 inline bytes build_tiff(const tiff_file& f) {
-    bytes b = f.order == byte_order::little ? bytes{'I', 'I'} : bytes{'M', 'M'};
-    auto add = [&b](const bytes& more) { b.insert(b.end(), more.begin(), more.end()); };
-    add(u16s(f.order, {42}));
-    add(u32s(f.order, {8}));
-    add(u16s(f.order, {static_cast<std::uint16_t>(f.entries.size())}));
-    for (const tiff_entry& e : f.entries) {
-        add(u16s(f.order, {e.tag, e.type}));
-        add(u32s(f.order, {e.count}));
-        if (e.type == SHORT && e.count == 1)  // a single SHORT sits in the first two bytes
-            add(u16s(f.order, {static_cast<std::uint16_t>(e.value), 0}));
-        else
-            add(u32s(f.order, {e.value}));
-    }
-    add(u32s(f.order, {f.next_ifd}));
-    add(f.tail);
-    return b;
+    test_support::tiff_file t;
+    t.order = f.order;
+    t.next_ifd = f.next_ifd;
+    t.tail = f.tail;
+    for (const tiff_entry& e : f.entries) t.entries.push_back({e.tag, e.type, {}, e.count, e.value});
+    return t.build();
 }
 
 // --- BMP files built field by field ----------------------------------------

@@ -1,4 +1,4 @@
-#include "gl_stand_in.hpp"
+#include "support/gl_stand_in.hpp"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>

@@ -1,17 +1,18 @@
 // Lays out small TIFF files of either byte order, entry by entry, so that
-// seeds and round trips can make files that the library's writer never
-// writes: big-endian, several strips, strips stored out of order, tags in
-// any order, odd types and counts.
+// tests, seeds and round trips can make files that the library's writer
+// never writes: big-endian, several strips, strips stored out of order, tags
+// in any order, odd types and counts, offsets that point anywhere.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "files/byte_order.hpp"
-#include "fuzz_support.hpp"
+#include "support/files.hpp"
 
-namespace fuzz {
+namespace test_support {
 
 enum tiff_type : std::uint16_t { tiff_byte = 1, tiff_short = 3, tiff_long = 4, tiff_rational = 5 };
 
@@ -20,6 +21,10 @@ struct tiff_entry {
     std::uint16_t type;
     std::vector<std::uint32_t> values;        // a RATIONAL takes two
     std::optional<std::uint32_t> count = {};  // the true count unless given
+    // Written as the entry's value field instead of the values, as it is: a
+    // value, or an offset that the file may or may not back. A single SHORT
+    // sits in the field's first two bytes.
+    std::optional<std::uint32_t> raw = {};
 };
 
 struct tiff_file {
@@ -30,6 +35,9 @@ struct tiff_file {
     std::vector<bytes> strips;
     bool strips_reversed = false;  // store the last strip first in the file
     std::uint32_t next_ifd = 0;
+    // Bytes right behind the directory, at offset 14 + 12 * entries.size(),
+    // before the values and strips that the builder places.
+    bytes tail;
 
     bytes build() const;
 };
@@ -47,14 +55,16 @@ inline bytes tiff_file::build() const {
     using namespace verdanta::detail;
     const std::uint32_t ifd_size = 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
 
-    // Values that do not fit in an entry follow the directory, then the strips.
-    std::uint32_t data_end = 8 + ifd_size;
+    // Values that do not fit in an entry follow the directory and the tail,
+    // then the strips.
+    std::uint32_t data_end = 8 + ifd_size + static_cast<std::uint32_t>(tail.size());
     std::vector<std::uint32_t> value_offsets;
     for (const auto& e : entries) {
         const std::uint32_t size = static_cast<std::uint32_t>(e.values.size()) * tiff_type_size(e.type) /
                                    (e.type == tiff_rational ? 2 : 1);
-        value_offsets.push_back(size > 4 ? data_end : 0);
-        if (size > 4) data_end += size;
+        const bool outside = size > 4 && !e.raw;
+        value_offsets.push_back(outside ? data_end : 0);
+        if (outside) data_end += size;
     }
     std::vector<std::uint32_t> strip_offsets(strips.size());
     for (std::size_t k = 0; k < strips.size(); ++k) {
@@ -77,7 +87,7 @@ inline bytes tiff_file::build() const {
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         tiff_entry e = entries[i];
-        if (e.tag == 273 && e.values.empty() && !strips.empty()) {
+        if (e.tag == 273 && e.values.empty() && !e.raw && !strips.empty()) {
             e.type = tiff_long;
             e.values = strip_offsets;
             if (e.values.size() > 1) value_offsets[i] = data_end;
@@ -89,6 +99,11 @@ inline bytes tiff_file::build() const {
         store_u16(entry, e.tag, order);
         store_u16(entry + 2, e.type, order);
         store_u32(entry + 4, count, order);
+        if (e.raw) {
+            if (e.type == tiff_short && count == 1) store_u16(entry + 8, static_cast<std::uint16_t>(*e.raw), order);
+            else store_u32(entry + 8, *e.raw, order);
+            continue;
+        }
         unsigned char* at = entry + 8;
         if (value_offsets[i] != 0) {
             store_u32(entry + 8, value_offsets[i], order);
@@ -99,14 +114,15 @@ inline bytes tiff_file::build() const {
             at = &f[value_offsets[i]];
         }
         for (std::uint32_t v : e.values) {
-            put(at, e.type == tiff_rational ? tiff_long : e.type, v);
+            put(at, e.type == tiff_rational ? std::uint16_t{tiff_long} : e.type, v);
             at += unit;
         }
     }
     store_u32(&f[8 + ifd_size - 4], next_ifd, order);
+    std::copy(tail.begin(), tail.end(), f.begin() + 8 + ifd_size);
     for (std::size_t s = 0; s < strips.size(); ++s)
         std::copy(strips[s].begin(), strips[s].end(), f.begin() + strip_offsets[s]);
     return f;
 }
 
-}  // namespace fuzz
+}  // namespace test_support

@@ -1,0 +1,48 @@
+# The one definition of the image library. Every build of it (the installed
+# library, the sanitized one of the tests, the fuzz build, the browser build)
+# comes from this function, so all of them shape results the same way.
+#
+#   verdanta_image_library(<target> [STATIC|SHARED] [EXCLUDE_FROM_ALL]
+#                          [MAX_PIXELS <n>])
+#
+# MAX_PIXELS lowers the readers' pixel ceiling; the definition is public, so
+# the target's users see the same verdanta::max_pixels as its readers.
+# A shared build gets a versioned SONAME and exports only the public classes.
+
+set(VERDANTA_IMAGE_DIR "${CMAKE_CURRENT_LIST_DIR}/../image")
+cmake_path(NORMAL_PATH VERDANTA_IMAGE_DIR)
+file(GLOB VERDANTA_IMAGE_SOURCES CONFIGURE_DEPENDS
+     "${VERDANTA_IMAGE_DIR}/src/core/*.cpp"
+     "${VERDANTA_IMAGE_DIR}/src/files/*.cpp"
+     "${VERDANTA_IMAGE_DIR}/src/analysis/*.cpp")
+find_package(Threads REQUIRED)
+
+function(verdanta_image_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAX_PIXELS" "")
+  add_library(${target} ${arg_UNPARSED_ARGUMENTS} ${VERDANTA_IMAGE_SOURCES})
+  target_include_directories(${target}
+    PUBLIC $<BUILD_INTERFACE:${VERDANTA_IMAGE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    PRIVATE ${VERDANTA_IMAGE_DIR}/src)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  # Results depend on the order of every double operation: never fuse a
+  # multiply and an add, whatever the target offers. Floating-point traps are
+  # never enabled, which lets comparisons of doubles vectorise; values are
+  # unaffected.
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-trapping-math)
+  target_link_libraries(${target} PUBLIC Threads::Threads)  # large analyses use all cores
+  if(arg_MAX_PIXELS)
+    target_compile_definitions(${target} PUBLIC VERDANTA_MAX_PIXELS=${arg_MAX_PIXELS})
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set_target_properties(${target} PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+      VISIBILITY_INLINES_HIDDEN ON)
+    # The version script keeps the library's internals (and the standard
+    # templates it instantiates) out of its dynamic symbol table.
+    set(map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/verdanta_image.map)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
+  verdanta_warnings(${target})
+endfunction()
