@@ -13,15 +13,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include "analysis/parallel.hpp"
@@ -251,34 +246,6 @@ std::uint64_t mask64(const int* p, int threshold, bool non_zero) {
 }
 
 }  // namespace
-
-plane_words::plane_words(std::size_t count) : bytes_(count * sizeof(std::uint64_t)) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Fresh anonymous pages come zeroed; huge ones are faulted in 512 at a time.
-    constexpr std::size_t huge = std::size_t{1} << 21;
-    if (bytes_ >= huge) {
-        bytes_ = (bytes_ + huge - 1) / huge * huge;
-        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        madvise(p, bytes_, MADV_HUGEPAGE);  // only advice: small pages work as well
-        p_ = static_cast<std::uint64_t*>(p);
-        mapped_ = true;
-        return;
-    }
-#endif
-    p_ = static_cast<std::uint64_t*>(std::calloc(count == 0 ? 1 : count, sizeof(std::uint64_t)));
-    if (!p_) throw std::bad_alloc();
-}
-
-plane_words::~plane_words() {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (mapped_) {
-        munmap(p_, bytes_);
-        return;
-    }
-#endif
-    std::free(p_);
-}
 
 int trace8(const trace_field& f, i64 x, i64 y, int mark, int code) {
     return clamp_count(tracer<eight>{f}.run(x, y, mark, code, true));

@@ -7,29 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/large_pages.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace verdanta::detail {
-
-// Zeroed words for a bit plane. A plane is built afresh on every call, and
-// on some systems faulting in fresh small pages costs more than all the
-// work on them; large planes therefore ask for huge pages where they can.
-class plane_words {
-public:
-    explicit plane_words(std::size_t count);
-    ~plane_words();
-    plane_words(const plane_words&) = delete;
-    plane_words& operator=(const plane_words&) = delete;
-    std::uint64_t* data() { return p_; }
-    const std::uint64_t* data() const { return p_; }
-    std::uint64_t& operator[](std::size_t i) { return p_[i]; }
-    std::uint64_t operator[](std::size_t i) const { return p_[i]; }
-
-private:
-    std::uint64_t* p_ = nullptr;
-    std::size_t bytes_;
-    bool mapped_ = false;
-};
 
 // One bit for each position x0..x1, y0..y1 of the rectangle's part inside the
 // source, inside a frame of 0 bits, so that every neighbour of those
@@ -41,19 +22,19 @@ public:
 
     bit_plane(i64 x0, i64 x1, i64 y0, i64 y1)
         : x0_(x0), x1_(x1), y0_(y0), y1_(y1), stride_((x1 - x0 + 3 + 63) / 64 * 64),
-          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64))) {}
+          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64)), sizeof(std::uint64_t)) {}
 
     bool in_frame(i64 x, i64 y) const { return x >= x0_ - 1 && x <= x1_ + 1 && y >= y0_ - 1 && y <= y1_ + 1; }
     bool covers(i64 x, i64 y) const { return x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_; }
     i64 index(i64 x, i64 y) const { return (y - y0_ + 1) * stride_ + (x - x0_ + 1); }
-    bool bit(i64 i) const { return (words_[static_cast<std::size_t>(i >> 6)] >> (i & 63)) & 1u; }
+    bool bit(i64 i) const { return (words()[i >> 6] >> (i & 63)) & 1u; }
     void assign(i64 i, bool on) {
-        std::uint64_t& w = words_[static_cast<std::size_t>(i >> 6)];
+        std::uint64_t& w = words()[i >> 6];
         w = (w & ~(std::uint64_t{1} << (i & 63))) | std::uint64_t{on} << (i & 63);
     }
     // The words of row y; bit c of the row is position x0 - 1 + c.
-    std::uint64_t* row(i64 y) { return words_.data() + (y - y0_ + 1) * (stride_ >> 6); }
-    const std::uint64_t* row(i64 y) const { return words_.data() + (y - y0_ + 1) * (stride_ >> 6); }
+    std::uint64_t* row(i64 y) { return words() + (y - y0_ + 1) * (stride_ >> 6); }
+    const std::uint64_t* row(i64 y) const { return words() + (y - y0_ + 1) * (stride_ >> 6); }
     i64 row_words() const { return stride_ >> 6; }
     i64 stride() const { return stride_; }
 
@@ -77,8 +58,12 @@ public:
     i64 x0_, x1_, y0_, y1_;
 
 private:
+    std::uint64_t* words() { return words_.as<std::uint64_t>(); }
+    const std::uint64_t* words() const { return words_.as<std::uint64_t>(); }
+
     i64 stride_;  // bits per row, a multiple of 64
-    plane_words words_;
+    // A plane is built afresh on every call: large ones on huge pages.
+    large_block words_;
 };
 
 class trace_field {
