@@ -133,19 +133,10 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
     }
     for (i64 y = i64{r.y1} + 1; y <= y_last; ++y) {
         int* out = f.output_row(y - r.y1);  // out[x - x1] is the pixel over column x
-        const i64 x1 = r.x1;
         int carry = out[0];
-        if (y >= 0 && y < f.source_height() && x1 + 1 >= 0 && x_end < f.source_width()) {
-            const int* row = f.source_row(y);
-            for (i64 x = x1 + 1; x <= x_end; ++x) {
-                if (row[x] >= threshold && carry != 0) out[x - x1] = carry;
-                else carry = out[x - x1];
-            }
-        } else {
-            for (i64 x = x1 + 1; x <= x_end; ++x) {
-                if (f.bright(x, y) && carry != 0) out[x - x1] = carry;
-                else carry = out[x - x1];
-            }
+        for (i64 x = i64{r.x1} + 1; x <= x_end; ++x) {
+            if (f.bright(x, y) && carry != 0) out[x - r.x1] = carry;
+            else carry = out[x - r.x1];
         }
     }
     return labels;

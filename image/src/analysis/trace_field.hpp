@@ -210,27 +210,14 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
         }
         return;
     }
-    // Beyond one column outside the source all three values are 0.
-    if (x_lo < -1) x_lo = -1;
-    if (x_hi > f.source_width()) x_hi = f.source_width();
-    const int t = f.threshold();
-    auto slow = [&](i64 x) {
-        if (!f.bright(x, y)) return;
+    // Without planes (a threshold at or below 0, which few scans use) every
+    // value is read with its bounds test. Beyond one column outside the
+    // source all three values are 0.
+    for (i64 x = std::max<i64>(x_lo, -1), end = std::min(x_hi, f.source_width()); x <= end; ++x) {
+        if (!f.bright(x, y)) continue;
         const bool l = f.bright(x - 1, y), r = f.bright(x + 1, y);
         if (!l || !r) visit(x, l);
-    };
-    // Positions whose neighbours are both inside the source are read directly.
-    const i64 fast_lo = x_lo < 1 ? 1 : x_lo;
-    const i64 fast_hi = x_hi > f.source_width() - 2 ? f.source_width() - 2 : x_hi;
-    i64 x = x_lo;
-    for (; x <= x_hi && x < fast_lo; ++x) slow(x);
-    const int* row = f.source_row(y);
-    for (; x <= fast_hi; ++x) {
-        if (row[x] < t) continue;
-        const bool l = row[x - 1] >= t, r = row[x + 1] >= t;
-        if (!l || !r) visit(x, l);
     }
-    for (; x <= x_hi; ++x) slow(x);
 }
 
 // Calls visit(x, y, bright_left) for every position of the rectangle that
