@@ -6,6 +6,7 @@
 
 #include "analysis/parallel.hpp"
 #include "analysis/trace_field.hpp"
+#include "core/basics.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 
 using verdanta::detail::bit_plane;
 using verdanta::detail::trace_field;
-using i64 = std::int64_t;
+using verdanta::detail::i64;
 
 constexpr verdanta::detail::diag say("labeling");
 

@@ -20,18 +20,13 @@
 #include <climits>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "analysis/parallel.hpp"
 #include "analysis/trace_field.hpp"
+#include "analysis/trace_loops.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace verdanta::detail {
 namespace {
-
-using i64 = std::int64_t;
 
 struct direction {
     int dx, dy;
@@ -202,23 +197,6 @@ int trace(trace_field& f, i64 x, i64 y, int mark, int code, bool valid) {
     return clamp_count(follow<Table>(checked_hood{f}, x, y, mark, code, valid));
 }
 
-// Bit k of the result: whether p[k] >= threshold (or p[k] != 0), for 64 values.
-std::uint64_t mask64(const int* p, int threshold, bool non_zero) {
-    std::uint64_t m = 0;
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi32(threshold - 1), zero = _mm_setzero_si128();
-    for (int k = 0; k < 64; k += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-        const __m128i on = non_zero ? _mm_xor_si128(_mm_cmpeq_epi32(v, zero), _mm_set1_epi32(-1))
-                                    : _mm_cmpgt_epi32(v, below);
-        m |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(on))) << k;
-    }
-#else
-    for (int k = 0; k < 64; ++k) m |= static_cast<std::uint64_t>(non_zero ? p[k] != 0 : p[k] >= threshold) << k;
-#endif
-    return m;
-}
-
 }  // namespace
 
 trace_field::trace_field(const image_basic& source, const rect_range& r, int threshold, image_basic& output,
@@ -232,15 +210,15 @@ trace_field::trace_field(const image_basic& source, const rect_range& r, int thr
     bit_plane& bits = plane_.emplace(x0, x1, y0, y1);
     bit_plane& marks = marks_.emplace(x0, x1, y0, y1);
     const i64 a = x0, b = std::min<i64>(x1, x1_ + ow_ - 1);  // the columns that the output covers
+    const trace_loops& loops = kernels<trace_loops>();
     // Rows fill whole words of their own, so bands of rows can go to different threads.
     parallel_rows(y0, y1, 2 * (x1 - x0 + 1), [&](i64 from, i64 to) {
         for (i64 y = from; y <= to; ++y) {
-            bits.fill_row(y, x0, x1, src_ + y * sw_ + x0, [&](const int* p) { return mask64(p, threshold, false); },
+            bits.fill_row(y, x0, x1, src_ + y * sw_ + x0, [&](const int* p) { return loops.at_least64(p, threshold); },
                           [&](int v) { return v >= threshold; });
             const i64 oy = y - y1_;
             if (oy < oh_ && a <= b)
-                marks.fill_row(y, a, b, out_ + oy * ow_ + (a - x1_),
-                               [](const int* p) { return mask64(p, 0, true); }, [](int v) { return v != 0; });
+                marks.fill_row(y, a, b, out_ + oy * ow_ + (a - x1_), loops.non_zero64, [](int v) { return v != 0; });
         }
     });
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/basics.hpp"
 #include "core/large_pages.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -18,8 +19,6 @@ namespace verdanta::detail {
 // picture.
 class bit_plane {
 public:
-    using i64 = std::int64_t;
-
     // A plane of 0 bits over x0..x1, y0..y1 (x0 <= x1, y0 <= y1). Throws
     // std::bad_alloc when the memory cannot be had.
     bit_plane(i64 x0, i64 x1, i64 y0, i64 y1)
@@ -88,8 +87,6 @@ private:
 // keep their sizes.
 class trace_field {
 public:
-    using i64 = std::int64_t;
-
     // `scan` asks for the planes (see plane()), worth building when the
     // whole rectangle is to be scanned. Throws std::bad_alloc when their
     // memory cannot be had. Marks must then be written through mark().
@@ -175,7 +172,7 @@ private:
 // Follows the border from (x, y) under 8-connectivity with first code
 // `code` (0 to 7), marking it with `mark`; the result is the count of marks,
 // as border_trace8 gives it, capped at INT_MAX.
-int trace8(trace_field& f, std::int64_t x, std::int64_t y, int mark, int code);
+int trace8(trace_field& f, i64 x, i64 y, int mark, int code);
 
 // Calls visit(x, bright_left) for every bright position of row y with
 // x_lo <= x <= x_hi whose left or right source neighbour is dim, in
@@ -184,8 +181,7 @@ int trace8(trace_field& f, std::int64_t x, std::int64_t y, int mark, int code);
 // x_lo..x_hi must be the rectangle's columns, and positions whose output is
 // marked are skipped too, which callers pass over.
 template <class Visit>
-void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std::int64_t x_hi, Visit visit) {
-    using i64 = std::int64_t;
+void scan_run_ends(const trace_field& f, i64 y, i64 x_lo, i64 x_hi, Visit visit) {
     if (const bit_plane* b = f.plane()) {
         // Bits cover exactly the columns x_lo..x_hi inside the source; the
         // neighbours beyond them are read from the source itself.
@@ -226,9 +222,9 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
 template <class Visit>
 void for_each_trace_start(const trace_field& f, Visit visit) {
     // Rows beside the source hold no position with a dim neighbour.
-    const std::int64_t y_end = std::min<std::int64_t>(f.y2(), f.source_height() - 1);
-    for (std::int64_t y = std::max<std::int64_t>(f.y1(), 0); y <= y_end; ++y)
-        scan_run_ends(f, y, f.x1(), f.x2(), [&](std::int64_t x, bool left) {
+    const i64 y_end = std::min<i64>(f.y2(), f.source_height() - 1);
+    for (i64 y = std::max<i64>(f.y1(), 0); y <= y_end; ++y)
+        scan_run_ends(f, y, f.x1(), f.x2(), [&](i64 x, bool left) {
             if (!f.marked(x, y)) visit(x, y, left);
         });
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/trace_field.hpp"
+#include "analysis/trace_loops.hpp"
+#include "core/accel.hpp"
 #include "image/analysis/grid.hpp"
 #include "support/trace_reference.hpp"
 #include "verdanta/image_basic.hpp"
@@ -223,4 +227,35 @@ TEST(Border, AgreesWithTheLiteralScanOnALargePicture) {
     EXPECT_EQ(out.border(src, r, 1, 0), reference::border(ref, src, r, 1));
     EXPECT_TRUE(out.pixels == ref.pixels);
 }
+// The bit-plane kernels at every level that this processor runs, against a
+// comparison a value at a time: values at, around and far from the threshold,
+// loaded off any vector alignment.
+TEST(BitPlane, KernelsAgreeWithThePlainComparisonAtEveryLevel) {
+    using namespace verdanta::detail;
+    grid::picker pick{std::mt19937(64)};
+    int levels = 0;
+    for (const cpu_level level : {cpu_level::baseline, cpu_level::avx2, cpu_level::avx512}) {
+        const trace_loops* loops = kernels_at<trace_loops>(level);
+        if (!loops || level > widest_cpu_level()) continue;
+        ++levels;
+        SCOPED_TRACE(cpu_level_name(level));
+        for (const int t : {1, 2, 255, INT_MAX, INT_MIN + 1, 0, -7}) {
+            const int picks[] = {t, t - 1 + (t == INT_MIN + 1), t == INT_MAX ? t : t + 1, 0, 1, -1, INT_MIN, INT_MAX};
+            for (int offset = 0; offset < 4; ++offset) {
+                std::vector<int> v(64 + 4);
+                for (int& x : v) x = picks[pick(0, 7)];
+                const int* p = v.data() + offset;
+                std::uint64_t at_least = 0, non_zero = 0;
+                for (int k = 0; k < 64; ++k) {
+                    at_least |= std::uint64_t{p[k] >= t} << k;
+                    non_zero |= std::uint64_t{p[k] != 0} << k;
+                }
+                EXPECT_EQ(loops->at_least64(p, t), at_least) << "threshold " << t;
+                EXPECT_EQ(loops->non_zero64(p), non_zero);
+            }
+        }
+    }
+    EXPECT_GE(levels, 1);
+}
+
 }  // namespace
