@@ -2,10 +2,10 @@
 // border of a rectangle.
 //
 // The rule is written once (`step`, driven by `follow`) and read through a
-// neighbourhood: the source and rectangle with bounds tests, or a bit plane
-// of the region. A neighbourhood only says what a position is, how to reach
-// a neighbour, whether a position is a region pixel and where its output
-// pixel is.
+// neighbourhood: the source and rectangle with bounds tests, or the bit
+// planes of a scan. A neighbourhood only says what a position is, how to
+// reach a neighbour, whether a position is a region pixel, whether its output
+// pixel is still 0 and how it is marked.
 //
 // A trace ends by its two rules: a full turn on the start before the first
 // move, or examining the start again. Some starts (inside a region, say) lead
