@@ -10,13 +10,13 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../tests/support/correlation_reference.hpp"
 #include "../tests/support/trace_reference.hpp"
 #include "bench_support.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/threads.hpp"
 
 #ifdef VERDANTA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -147,8 +147,8 @@ cv::Mat as_mat(const image_basic& im) {
 }
 
 // As many threads as the library may use (it shares plane building, pass 2
-// of the labelling and the rows of the search between the cores).
-int threads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// of the labelling and the rows of the search between them).
+int threads() { return static_cast<int>(verdanta::thread_limit()); }
 
 void labeling_opencv(benchmark::State& state) {
     cv::setNumThreads(threads());
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     check_search();
     check_scans();
-    std::printf("threads: up to %u on both sides\n", std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("threads: up to %u on both sides\n", verdanta::thread_limit());
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Wall time on both sides; for the single-threaded pairs also the time

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "core/accel.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/matrix_2d.hpp"
 
@@ -201,6 +202,7 @@ int main(int argc, char** argv) {
     add("opencv_warpAffine_nearest_30deg", opencv_rotated_copy);
 #endif
     benchmark::Initialize(&argc, argv);
+    std::printf("CPU level: %s\n", verdanta::detail::cpu_level_name(verdanta::detail::active_cpu_level()));
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "analysis/correlation_loops.hpp"
-#include "analysis/parallel.hpp"
 #include "core/basics.hpp"
 #include "core/exact_sum.hpp"
+#include "core/threads.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -162,15 +162,17 @@ private:
         const int* pa = first(ox, oy);
         const int* pb = b_.pixels.data() + by * i64{b_.width} + bx;
         if (g >= 4) {
-            // Batches of 8 lanes, then of 4; the last batch ends at the
-            // group's end and may repeat a few lanes.
-            double sbb[8], sab[8];
+            // Batches of the most lanes that the level runs well and that
+            // the rest of the group fills, at least 4; the last batch ends at
+            // the group's end and may repeat a few lanes.
+            const auto& loops = verdanta::detail::kernels<verdanta::detail::correlation_loops>();
+            double sbb[32], sab[32];
             for (i64 k0 = 0; k0 < g;) {
-                const int lanes = g >= 8 && g - k0 > 4 ? 8 : 4;
+                int size = 3;
+                while (size > 0 && ((4 << size) > loops.widest || (4 << size) > g - k0)) --size;
+                const int lanes = 4 << size;
                 const i64 k = std::min<i64>(k0, g - lanes);
-                const auto& loops = verdanta::detail::kernels<verdanta::detail::correlation_loops>();
-                (lanes == 8 ? loops.lanes8 : loops.lanes4)(pa, a_.width, ma_, pb + k, b_.width, w, h,
-                                                           mb_.data() + k, sbb, sab);
+                loops.lanes[size](pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
                 for (int l = 0; l < lanes; ++l) value_[k + l] = sab[l] / std::sqrt(saa_ * sbb[l]);
                 k0 = k + lanes;
             }

@@ -32,7 +32,16 @@ void lanes(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i6
     for (int l = 0; l < L; ++l) sbb[l] = bb[l], sab[l] = ab[l];
 }
 
+// 3 sums of L lanes (means and two accumulators) in the vector registers.
+#if defined(__AVX512F__)
+constexpr int widest = 32;
+#elif defined(__AVX2__)
+constexpr int widest = 16;
+#else
+constexpr int widest = 8;
+#endif
+
 }  // namespace
 }  // namespace verdanta::detail::VERDANTA_LEVEL
 
-VERDANTA_KERNELS(correlation_loops, {.lanes4 = lanes<4>, .lanes8 = lanes<8>});
+VERDANTA_KERNELS(correlation_loops, {.lanes = {lanes<4>, lanes<8>, lanes<16>, lanes<32>}, .widest = widest});

@@ -108,20 +108,22 @@ TEST(CpuLevel, CorrelationLanesAgreeWithTheBaselineBitForBit) {
     if (wider_levels().empty()) GTEST_SKIP() << "this processor runs the baseline only";
     const correlation_loops& base = *kernels_at<correlation_loops>(cpu_level::baseline);
     std::mt19937 rng(16);
-    const std::vector<int> a = random_ints(rng, 50 * 40, 0, 65535), b = random_ints(rng, 60 * 40, -300, 70000);
-    const double mb[8] = {1.5, -2.25, 30000.125, 7.0, 0.0, 1e5, 255.5, 3.0};
+    const std::vector<int> a = random_ints(rng, 50 * 40, 0, 65535), b = random_ints(rng, 80 * 40, -300, 70000);
+    std::vector<double> mb(32);
+    for (double& m : mb) m = static_cast<int>(rng() % 140000) / 4.0 - 300.0;
     for (const cpu_level level : wider_levels()) {
         const correlation_loops& wide = *kernels_at<correlation_loops>(level);
         for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {17, 5}, {40, 33}})
-            for (const bool eight : {false, true}) {
-                double bb[2][8], ab[2][8];
+            for (int size = 0; size < 4; ++size) {
+                double bb[2][32], ab[2][32];
                 const correlation_loops* t[2] = {&base, &wide};
                 for (int k = 0; k < 2; ++k)
-                    (eight ? t[k]->lanes8 : t[k]->lanes4)(a.data() + 3, 50, 1234.5, b.data() + 5, 60, w, h, mb,
-                                                          bb[k], ab[k]);
-                for (int l = 0; l < (eight ? 8 : 4); ++l) {
-                    EXPECT_EQ(bb[0][l], bb[1][l]) << cpu_level_name(level) << " lane " << l << " " << w << "x" << h;
-                    EXPECT_EQ(ab[0][l], ab[1][l]) << cpu_level_name(level) << " lane " << l << " " << w << "x" << h;
+                    t[k]->lanes[size](a.data() + 3, 50, 1234.5, b.data() + 5, 80, w, h, mb.data(), bb[k], ab[k]);
+                for (int l = 0; l < (4 << size); ++l) {
+                    SCOPED_TRACE(testing::Message() << cpu_level_name(level) << " lane " << l << " of " << (4 << size)
+                                                    << ", " << w << " x " << h);
+                    EXPECT_EQ(bb[0][l], bb[1][l]);
+                    EXPECT_EQ(ab[0][l], ab[1][l]);
                 }
             }
     }
