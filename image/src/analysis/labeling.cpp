@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "analysis/parallel.hpp"
+#include "core/threads.hpp"
 #include "analysis/trace_field.hpp"
 #include "core/basics.hpp"
 #include "diag.hpp"

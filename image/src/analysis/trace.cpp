@@ -20,7 +20,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "analysis/parallel.hpp"
+#include "core/threads.hpp"
 #include "analysis/trace_field.hpp"
 #include "analysis/trace_loops.hpp"
 #include "verdanta/image_basic.hpp"

@@ -8,6 +8,7 @@
 #include "support/test_support.hpp"
 #include "support/trace_reference.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/threads.hpp"
 
 namespace {
 
@@ -118,12 +119,19 @@ TEST(Labeling, AgreesWithTheLiteralPassesOnWidePictures) {
     }
 }
 
-// Large enough for the planes and pass 2 to be shared between threads.
-TEST(Labeling, AgreesWithTheLiteralPassesOnALargePicture) {
+// Large enough for the planes and pass 2 to be shared between threads: the
+// same output, bit for bit, at every thread limit.
+TEST(Labeling, AgreesWithTheLiteralPassesOnALargePictureAtEveryThreadLimit) {
     grid::picker pick{std::mt19937(11)};
     const int w = 2111, h = 1033;
     const image_basic src = grid::discs(pick, w, h, 3000);
-    expect_literal_labeling(src, rect_range(3, w - 2, 1, h - 1), 1, image_basic(rect_range(3, w - 2, 1, h - 1), 1), 0);
+    const rect_range r(3, w - 2, 1, h - 1);
+    for (const unsigned limit : {1u, 2u, 5u}) {
+        SCOPED_TRACE(limit);
+        verdanta::set_thread_limit(limit);
+        expect_literal_labeling(src, r, 1, image_basic(r, 1), 0);
+    }
+    verdanta::set_thread_limit(0);
 }
 
 // A rectangle reaching far beyond the source is scanned only where the source

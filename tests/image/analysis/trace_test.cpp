@@ -12,6 +12,7 @@
 #include "image/analysis/grid.hpp"
 #include "support/trace_reference.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/threads.hpp"
 
 namespace {
 
@@ -215,18 +216,26 @@ TEST(Border, AgreesWithTheLiteralScan) {
 }
 
 // Large enough for the planes to be built by several threads, with an output
-// that covers only part of the rectangle and holds marks already.
-TEST(Border, AgreesWithTheLiteralScanOnALargePicture) {
+// that covers only part of the rectangle and holds marks already: the same
+// output, bit for bit, at every thread limit.
+TEST(Border, AgreesWithTheLiteralScanOnALargePictureAtEveryThreadLimit) {
     grid::picker pick{std::mt19937(12)};
     const int w = 1999, h = 1100;
     const image_basic src = grid::discs(pick, w, h, 2500);
     const rect_range r(1, w - 3, 2, h - 1);
-    image_basic out(w - 40, h - 3, 1);
-    for (int k = 0; k < 2000; ++k) out.set(pick(0, w), pick(0, h), 9);
-    image_basic ref = out;
-    EXPECT_EQ(out.border(src, r, 1, 0), reference::border(ref, src, r, 1));
-    EXPECT_TRUE(out.pixels == ref.pixels);
+    image_basic before(w - 40, h - 3, 1);
+    for (int k = 0; k < 2000; ++k) before.set(pick(0, w), pick(0, h), 9);
+    image_basic ref = before;
+    const int want = reference::border(ref, src, r, 1);
+    for (const unsigned limit : {1u, 2u, 5u}) {
+        verdanta::set_thread_limit(limit);
+        image_basic out = before;
+        EXPECT_EQ(out.border(src, r, 1, 0), want) << limit;
+        EXPECT_TRUE(out.pixels == ref.pixels) << limit;
+    }
+    verdanta::set_thread_limit(0);
 }
+
 // The bit-plane kernels at every level that this processor runs, against a
 // comparison a value at a time: values at, around and far from the threshold,
 // loaded off any vector alignment.
