@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../tests/support/correlation_reference.hpp"
+#include "../tests/support/trace_reference.hpp"
 #include "bench_support.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/threads.hpp"
@@ -209,6 +210,32 @@ void check_search() {
     std::printf("correlation_search: identical to the literal search: %.17g, %s", fast, got.c_str());
 }
 
+// Refuses to time a labelling or border scan of the disc picture whose
+// output differs from the literal passes.
+void check_scans() {
+    const image_basic& src = discs();
+    image_basic fast(whole, 1), ref(whole, 1);
+    std::string printed;
+    int want = reference::labeling(ref, src, whole, 1, printed), got;
+    {
+        quiet q;
+        got = fast.labeling(src, whole, 1);
+        if (q.sink.str() != printed) got = -1;
+    }
+    if (got != want || fast.pixels != ref.pixels) {
+        std::fprintf(stderr, "labeling differs from the literal passes\n");
+        std::exit(1);
+    }
+    fast.erase();
+    ref.erase();
+    want = reference::border(ref, src, whole, 1);
+    if (fast.border(src, whole, 1, 0) != want || fast.pixels != ref.pixels) {
+        std::fprintf(stderr, "border differs from the literal scan\n");
+        std::exit(1);
+    }
+    std::printf("labeling and border: identical to the literal passes\n");
+}
+
 class collecting_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> real, cpu;
@@ -237,6 +264,7 @@ BENCHMARK(search_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     check_search();
+    check_scans();
     std::printf("threads: up to %u on both sides\n", verdanta::thread_limit());
     collecting_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -64,4 +64,18 @@ inline image_basic some_output(picker& pick, int w, int h, int value) {
     return out;
 }
 
+// Overlapping filled discs of value 1 on 0, some with a dim pixel at the
+// centre: a picture large enough for the scans to share work between threads.
+inline image_basic discs(picker& pick, int w, int h, int count) {
+    image_basic im(w, h, 1);
+    for (int k = 0; k < count; ++k) {
+        const int cx = pick(0, w - 1), cy = pick(0, h - 1), rr = pick(1, 14);
+        for (int y = cy - rr; y <= cy + rr; ++y)
+            for (int x = cx - rr; x <= cx + rr; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rr * rr) im.set(x, y, 1);
+        im.set(cx, cy, pick(0, 3) == 0 ? 0 : 1);
+    }
+    return im;
+}
+
 }  // namespace grid

@@ -6,37 +6,15 @@
 
 #include "image/analysis/grid.hpp"
 #include "support/test_support.hpp"
+#include "support/trace_reference.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/threads.hpp"
 
 namespace {
 
 using grid::picture;
 
 const std::string no_outer = "[image_basic::labeling] no outer boundary\n";
-
-// Both passes read literally, tracing with border_trace8; the lines that the
-// walk prints are collected in `printed`.
-int reference_labeling(image_basic& out, const image_basic& src, const rect_range& r, int threshold,
-                       std::string& printed) {
-    auto label = [&](int x, int y) { return out.get(x - r.x1, y - r.y1); };
-    int labels = 0;
-    for (int y = r.y1; y <= r.y2; ++y)
-        for (int x = r.x1; x <= r.x2; ++x) {
-            if (src.get(x, y) < threshold || label(x, y) != 0) continue;
-            if (src.get(x - 1, y) < threshold) {
-                out.border_trace8(src, r, point_2d(x, y), threshold, ++labels, 3);
-            } else if (src.get(x + 1, y) < threshold) {
-                int found = 0;
-                for (int k = x; k >= r.x1 && src.get(k, y) >= threshold && found == 0; --k) found = label(k, y);
-                if (found != 0) out.border_trace8(src, r, point_2d(x, y), threshold, found, 7);
-                else printed += no_outer;
-            }
-        }
-    for (int y = r.y1 + 1; y <= r.y2 - 1; ++y)
-        for (int x = r.x1 + 1; x <= r.x2 - 1; ++x)
-            if (src.get(x, y) >= threshold && label(x - 1, y) != 0) out.set(x - r.x1, y - r.y1, label(x - 1, y));
-    return labels;
-}
 
 struct labeling_case {
     std::string name;
@@ -97,7 +75,7 @@ bool expect_literal_labeling(const image_basic& src, const rect_range& r, int th
                              int iter) {
     image_basic fast = out, ref = out;
     std::string printed;
-    const int want = reference_labeling(ref, src, r, threshold, printed);
+    const int want = reference::labeling(ref, src, r, threshold, printed);
     test_support::captured_streams io;
     const int got = fast.labeling(src, r, threshold);
     io.restore();
@@ -141,19 +119,19 @@ TEST(Labeling, AgreesWithTheLiteralPassesOnWidePictures) {
     }
 }
 
-// Large enough for the planes and pass 2 to be shared between threads.
-TEST(Labeling, AgreesWithTheLiteralPassesOnALargePicture) {
+// Large enough for the planes and pass 2 to be shared between threads: the
+// same output, bit for bit, at every thread limit.
+TEST(Labeling, AgreesWithTheLiteralPassesOnALargePictureAtEveryThreadLimit) {
     grid::picker pick{std::mt19937(11)};
     const int w = 2111, h = 1033;
-    image_basic src(w, h, 1);
-    for (int k = 0; k < 3000; ++k) {  // overlapping discs, some with a dim pixel inside
-        const int cx = pick(0, w - 1), cy = pick(0, h - 1), rr = pick(1, 14);
-        for (int y = cy - rr; y <= cy + rr; ++y)
-            for (int x = cx - rr; x <= cx + rr; ++x)
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= rr * rr) src.set(x, y, 1);
-        src.set(cx, cy, pick(0, 3) == 0 ? 0 : 1);
+    const image_basic src = grid::discs(pick, w, h, 3000);
+    const rect_range r(3, w - 2, 1, h - 1);
+    for (const unsigned limit : {1u, 2u, 5u}) {
+        SCOPED_TRACE(limit);
+        verdanta::set_thread_limit(limit);
+        expect_literal_labeling(src, r, 1, image_basic(r, 1), 0);
     }
-    expect_literal_labeling(src, rect_range(3, w - 2, 1, h - 1), 1, image_basic(rect_range(3, w - 2, 1, h - 1), 1), 0);
+    verdanta::set_thread_limit(0);
 }
 
 // A rectangle reaching far beyond the source is scanned only where the source

@@ -1,71 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <random>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "analysis/trace_field.hpp"
+#include "analysis/trace_loops.hpp"
+#include "core/accel.hpp"
 #include "image/analysis/grid.hpp"
+#include "support/trace_reference.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/threads.hpp"
 
 namespace {
 
 using grid::picture;
 
-enum class tracer { eight, four };
+using reference::tracer;
 
 int run(tracer t, image_basic& out, const image_basic& src, const rect_range& r, point_2d start, int threshold,
         int mark, int code) {
     return t == tracer::eight ? out.border_trace8(src, r, start, threshold, mark, code)
                               : out.border_trace4(src, r, start, threshold, mark, code);
-}
-
-// The tracing rule read literally, plus the bound: a trace ends, with its
-// count so far, when it is about to take a step from a state (position,
-// code, saved code) that it has already stepped from.
-int reference_trace(tracer t, image_basic& out, const image_basic& src, const rect_range& r, point_2d start,
-                    int threshold, int mark, int code, bool* looped = nullptr) {
-    static const int d8[8][2] = {{0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}};
-    static const int d4[8][2] = {{0, -1}, {0, 0}, {1, 0}, {0, 0}, {0, 1}, {0, 0}, {-1, 0}, {0, 0}};
-    auto region = [&](int x, int y) {
-        return r.x1 <= x && x <= r.x2 && r.y1 <= y && y <= r.y2 && src.get(x, y) >= threshold;
-    };
-    auto inside = [&](int x, int y) {
-        return x - r.x1 >= 0 && y - r.y1 >= 0 && x - r.x1 < static_cast<int>(out.width) &&
-               y - r.y1 < static_cast<int>(out.height);
-    };
-    const bool valid = t == tracer::eight ? code >= 0 && code < 8 : code >= 0 && code < 8 && code % 2 == 0;
-    int px = start.x, py = start.y, c = code, s = code, n = 0;
-    std::set<std::tuple<int, int, int, int>> seen;
-    for (;;) {
-        if (!seen.insert({px, py, c, s}).second) {
-            if (looped) *looped = true;
-            return n;
-        }
-        int qx = px, qy = py, next = c;
-        bool reg = false;
-        if (valid) {
-            const auto& d = t == tracer::eight ? d8[c] : d4[c];
-            qx = px + d[0], qy = py + d[1];
-            reg = region(qx, qy);
-            next = reg ? (c + 6) % 8 : (c + (t == tracer::eight ? 1 : 2)) % 8;
-        }
-        if (px == start.x && py == start.y && next == s) {
-            if (inside(px, py)) out.set(px - r.x1, py - r.y1, mark);
-            return n + 1;
-        }
-        if (reg) {
-            if (!inside(qx, qy) || out.get(qx - r.x1, qy - r.y1) == 0) {
-                ++n;
-                if (inside(qx, qy)) out.set(qx - r.x1, qy - r.y1, mark);
-            }
-            px = qx, py = qy, s = next;
-        }
-        c = next;
-        if (qx == start.x && qy == start.y) return n;
-    }
 }
 
 struct trace_case {
@@ -112,7 +70,7 @@ TEST(BorderTrace, WorkedCases) {
         EXPECT_EQ(run(c.t, out, src, r, c.start, 1, 255, c.code), c.result) << c.name;
         EXPECT_EQ(grid::show(out), c.marks) << c.name;
         image_basic ref(r, 1);
-        EXPECT_EQ(reference_trace(c.t, ref, src, r, c.start, 1, 255, c.code), c.result) << c.name;
+        EXPECT_EQ(reference::trace(c.t, ref, src, r, c.start, 1, 255, c.code), c.result) << c.name;
     }
 }
 
@@ -162,7 +120,7 @@ TEST(BorderTrace, ALoopEndsAtItsFirstRepeatedState) {
             const rect_range r(0, 4, 0, 4);
             const int code = t == tracer::eight ? 3 : 6;
             bool looped = false;
-            const int want = reference_trace(t, ref, ring, r, point_2d(1, 1), 1, c.mark, code, &looped);
+            const int want = reference::trace(t, ref, ring, r, point_2d(1, 1), 1, c.mark, code, &looped);
             EXPECT_EQ(run(t, out, ring, r, point_2d(1, 1), 1, c.mark, code), want);
             EXPECT_EQ(out.pixels, ref.pixels);
             if (t == tracer::eight) {
@@ -193,40 +151,21 @@ TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
         const image_basic before = out;
         image_basic ref = out;
         bool looped = false;
-        const int want = reference_trace(t, ref, src, r, start, threshold, mark, code, &looped);
+        const int want = reference::trace(t, ref, src, r, start, threshold, mark, code, &looped);
         ASSERT_EQ(run(t, out, src, r, start, threshold, mark, code), want) << "iteration " << iter;
         ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
         bounded += looped ? 1 : 0;
 
         image_basic on_planes = before;
-        verdanta::detail::scan_planes planes(src, r, threshold, on_planes);
-        if (t != tracer::eight || code < 0 || code > 7 || !planes.bits || !planes.bits->covers(start.x, start.y))
+        verdanta::detail::trace_field f(src, r, threshold, on_planes, true);
+        if (t != tracer::eight || code < 0 || code > 7 || !f.plane() || !f.plane()->covers(start.x, start.y))
             continue;
-        const verdanta::detail::trace_field f(src, r, threshold, on_planes, planes.bits_or_null(),
-                                              planes.marks_or_null());
         ASSERT_EQ(verdanta::detail::trace8(f, start.x, start.y, mark, code), want) << "iteration " << iter;
         ASSERT_EQ(on_planes.pixels, ref.pixels) << "iteration " << iter;
         planes_bounded += looped ? 1 : 0;
     }
     EXPECT_GE(bounded, 20);  // the bound was really exercised
     EXPECT_GE(planes_bounded, 5);
-}
-
-// The scan of border read literally, tracing with border_trace8.
-int reference_border(image_basic& out, const image_basic& src, const rect_range& r, int threshold) {
-    int traces = 0;
-    for (int y = r.y1; y <= r.y2; ++y)
-        for (int x = r.x1; x <= r.x2; ++x) {
-            if (src.get(x, y) < threshold || out.get(x - r.x1, y - r.y1) != 0) continue;
-            if (src.get(x - 1, y) < threshold) {
-                out.border_trace8(src, r, point_2d(x, y), threshold, 255, 3);
-                ++traces;
-            } else if (src.get(x + 1, y) < threshold) {
-                out.border_trace8(src, r, point_2d(x, y), threshold, 128, 7);
-                ++traces;
-            }
-        }
-    return traces;
 }
 
 struct border_case {
@@ -271,9 +210,61 @@ TEST(Border, AgreesWithTheLiteralScan) {
         const int threshold = pick(-1, 3);
         image_basic out = grid::some_output(pick, w, h, 7);
         image_basic ref = out;
-        ASSERT_EQ(out.border(src, r, threshold, 0), reference_border(ref, src, r, threshold)) << "iteration " << iter;
+        ASSERT_EQ(out.border(src, r, threshold, 0), reference::border(ref, src, r, threshold)) << "iteration " << iter;
         ASSERT_EQ(out.pixels, ref.pixels) << "iteration " << iter;
     }
+}
+
+// Large enough for the planes to be built by several threads, with an output
+// that covers only part of the rectangle and holds marks already: the same
+// output, bit for bit, at every thread limit.
+TEST(Border, AgreesWithTheLiteralScanOnALargePictureAtEveryThreadLimit) {
+    grid::picker pick{std::mt19937(12)};
+    const int w = 1999, h = 1100;
+    const image_basic src = grid::discs(pick, w, h, 2500);
+    const rect_range r(1, w - 3, 2, h - 1);
+    image_basic before(w - 40, h - 3, 1);
+    for (int k = 0; k < 2000; ++k) before.set(pick(0, w), pick(0, h), 9);
+    image_basic ref = before;
+    const int want = reference::border(ref, src, r, 1);
+    for (const unsigned limit : {1u, 2u, 5u}) {
+        verdanta::set_thread_limit(limit);
+        image_basic out = before;
+        EXPECT_EQ(out.border(src, r, 1, 0), want) << limit;
+        EXPECT_TRUE(out.pixels == ref.pixels) << limit;
+    }
+    verdanta::set_thread_limit(0);
+}
+
+// The bit-plane kernels at every level that this processor runs, against a
+// comparison a value at a time: values at, around and far from the threshold,
+// loaded off any vector alignment.
+TEST(BitPlane, KernelsAgreeWithThePlainComparisonAtEveryLevel) {
+    using namespace verdanta::detail;
+    grid::picker pick{std::mt19937(64)};
+    int levels = 0;
+    for (const cpu_level level : {cpu_level::baseline, cpu_level::avx2, cpu_level::avx512}) {
+        const trace_loops* loops = kernels_at<trace_loops>(level);
+        if (!loops || level > widest_cpu_level()) continue;
+        ++levels;
+        SCOPED_TRACE(cpu_level_name(level));
+        for (const int t : {1, 2, 255, INT_MAX, INT_MIN + 1, 0, -7}) {
+            const int picks[] = {t, t - 1 + (t == INT_MIN + 1), t == INT_MAX ? t : t + 1, 0, 1, -1, INT_MIN, INT_MAX};
+            for (int offset = 0; offset < 4; ++offset) {
+                std::vector<int> v(64 + 4);
+                for (int& x : v) x = picks[pick(0, 7)];
+                const int* p = v.data() + offset;
+                std::uint64_t at_least = 0, non_zero = 0;
+                for (int k = 0; k < 64; ++k) {
+                    at_least |= std::uint64_t{p[k] >= t} << k;
+                    non_zero |= std::uint64_t{p[k] != 0} << k;
+                }
+                EXPECT_EQ(loops->at_least64(p, t), at_least) << "threshold " << t;
+                EXPECT_EQ(loops->non_zero64(p), non_zero);
+            }
+        }
+    }
+    EXPECT_GE(levels, 1);
 }
 
 }  // namespace
