@@ -11,6 +11,7 @@
 
 namespace {
 
+using verdanta::detail::bit_plane;
 using verdanta::detail::trace_field;
 using i64 = std::int64_t;
 
@@ -19,24 +20,24 @@ constexpr verdanta::detail::diag say("labeling");
 // The label that the walk left from (x, y) meets first, before a dim
 // position or column x1 ends it; 0 when there is none.
 int label_to_the_left(const trace_field& f, i64 x, i64 y) {
-    if (y - f.y1_ < 0 || y - f.y1_ >= f.oh_) return 0;  // no output row, no label
+    if (y - f.y1() < 0 || y - f.y1() >= f.output_height()) return 0;  // no output row, no label
     // Beside the source every value is 0: all dim, or all bright and
     // unlabelled beyond the output's last column.
-    if (x >= f.sw_) {
+    if (x >= f.source_width()) {
         if (!f.bright(x, y)) return 0;
         if (const int l = f.label(x, y)) return l;
-        x = f.sw_ - 1;
+        x = f.source_width() - 1;
     }
-    const int t = f.threshold_;
+    const int t = f.threshold();
     if (x >= 0) {
-        const int* row = f.src_ + y * f.sw_;
-        for (; x >= 0 && x >= f.x1_; --x) {
+        const int* row = f.source_row(y);
+        for (; x >= 0 && x >= f.x1(); --x) {
             if (row[x] < t) return 0;
             if (const int l = f.label(x, y)) return l;
         }
     }
-    if (x < f.x1_ || 0 < t) return 0;  // column x1 passed, or a dim position
-    for (x = std::min(x, f.x1_ + f.ow_ - 1); x >= f.x1_; --x)
+    if (x < f.x1() || 0 < t) return 0;  // column x1 passed, or a dim position
+    for (x = std::min(x, f.x1() + f.output_width() - 1); x >= f.x1(); --x)
         if (const int l = f.label(x, y)) return l;
     return 0;
 }
@@ -56,17 +57,17 @@ i64 find_bit(const std::uint64_t* w, i64 words, i64 c, bool want) {
 
 bool bit_at(const std::uint64_t* w, i64 c) { return (w[c >> 6] >> (c & 63)) & 1u; }
 
-// Pass 2 over one row with the planes: runs instead of pixels. `row[x - x1]`
+// Pass 2 over row y with the planes: runs instead of pixels. `row[x - x1]`
 // is the output pixel over column x. Positions beside the source are dim and
 // are never written, so only the columns of the planes need a look; the
 // marks tell where the output is not 0 without reading it.
-void spread_row(const verdanta::detail::scan_planes& planes, int* row, i64 y, i64 x1, i64 x_end) {
-    const verdanta::detail::bit_plane& bright = *planes.bits;
+void spread_row(const trace_field& f, int* row, i64 y, i64 x1, i64 x_end) {
+    const bit_plane& bright = *f.plane();
     auto out = [&](i64 x) -> int& { return row[x - x1]; };
     const std::uint64_t* b = bright.row(y);
-    const std::uint64_t* m = planes.marks->row(y);
-    const i64 words = bright.row_words(), base = bright.x0_ - 1;  // column c is position base + c
-    const i64 xs = std::max(x1 + 1, bright.x0_), end = std::min(x_end, bright.x1_);
+    const std::uint64_t* m = f.marks()->row(y);
+    const i64 words = bright.row_words(), base = bright.x0() - 1;  // column c is position base + c
+    const i64 xs = std::max(x1 + 1, bright.x0()), end = std::min(x_end, bright.x1());
     if (xs > end) return;
     int carry = out(xs - 1);  // positions before xs are dim or column x1 itself
     const i64 cs = xs - base, ce = end - base;
@@ -104,10 +105,9 @@ void spread_row(const verdanta::detail::scan_planes& planes, int* row, i64 y, i6
 }  // namespace
 
 int image_basic::labeling(const image_basic& source, const rect_range& r, int threshold) {
-    verdanta::detail::scan_planes planes(source, r, threshold, *this);
-    const trace_field f(source, r, threshold, *this, planes.bits_or_null(), planes.marks_or_null());
+    trace_field f(source, r, threshold, *this, true);
     int labels = 0;
-    verdanta::detail::for_each_trace_start(f, r, [&](i64 x, i64 y, bool left) {
+    verdanta::detail::for_each_trace_start(f, [&](i64 x, i64 y, bool left) {
         if (!left) {
             ++labels;
             verdanta::detail::trace8(f, x, y, labels, 3);
@@ -123,20 +123,20 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
     const i64 ow = width, oh = height;
     const i64 x_end = std::min<i64>(i64{r.x2} - 1, r.x1 + ow - 1);
     const i64 y_last = ow == 0 ? r.y1 : std::min<i64>(i64{r.y2} - 1, r.y1 + oh - 1);
-    if (planes.bits) {
+    if (const bit_plane* plane = f.plane()) {
         // Rows are independent here, and rows beside the source are dim and keep their pixels.
-        const i64 first = std::max<i64>(i64{r.y1} + 1, planes.bits->y0_), last = std::min(y_last, planes.bits->y1_);
+        const i64 first = std::max<i64>(i64{r.y1} + 1, plane->y0()), last = std::min(y_last, plane->y1());
         verdanta::detail::parallel_rows(first, last, x_end - r.x1, [&](i64 from, i64 to) {
-            for (i64 y = from; y <= to; ++y) spread_row(planes, pixels.data() + (y - r.y1) * ow, y, r.x1, x_end);
+            for (i64 y = from; y <= to; ++y) spread_row(f, f.output_row(y - r.y1), y, r.x1, x_end);
         });
         return labels;
     }
     for (i64 y = i64{r.y1} + 1; y <= y_last; ++y) {
-        int* out = pixels.data() + (y - r.y1) * ow;  // out[x - x1] is the pixel over column x
+        int* out = f.output_row(y - r.y1);  // out[x - x1] is the pixel over column x
         const i64 x1 = r.x1;
         int carry = out[0];
-        if (y >= 0 && y < f.sh_ && x1 + 1 >= 0 && x_end < f.sw_) {
-            const int* row = f.src_ + y * f.sw_;
+        if (y >= 0 && y < f.source_height() && x1 + 1 >= 0 && x_end < f.source_width()) {
+            const int* row = f.source_row(y);
             for (i64 x = x1 + 1; x <= x_end; ++x) {
                 if (row[x] >= threshold && carry != 0) out[x - x1] = carry;
                 else carry = out[x - x1];

@@ -1,6 +1,12 @@
 // Border tracing under 8- and 4-connectivity, and the scan that traces every
 // border of a rectangle.
 //
+// The rule is written once (`step`, driven by `follow`) and read through a
+// neighbourhood: the source and rectangle with bounds tests, or a bit plane
+// of the region. A neighbourhood only says what a position is, how to reach
+// a neighbour, whether a position is a region pixel and where its output
+// pixel is.
+//
 // A trace ends by its two rules: a full turn on the start before the first
 // move, or examining the start again. Some starts (inside a region, say) lead
 // into a loop that never meets either rule. A trace is deterministic and both
@@ -13,15 +19,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include "analysis/parallel.hpp"
@@ -53,185 +53,154 @@ constexpr direction four[8] = {
 constexpr bool valid8(int c) { return c >= 0 && c < 8; }
 constexpr bool valid4(int c) { return c >= 0 && c < 8 && c % 2 == 0; }
 
+// Neighbourhoods. Each has a position type `pos` (equality-comparable), and
+//   at(x, y): the position of (x, y);
+//   next(p, d): the neighbour of p in direction d;
+//   region(p): whether p is a region pixel;
+//   counts(p): whether a move onto p counts, its output pixel being 0 or
+//     beyond the output;
+//   mark(p, value): writes p's output pixel, when there is one.
+
+// Every read through the field's own tests.
+struct checked_hood {
+    trace_field& f;
+    struct pos {
+        i64 x, y;
+        bool operator==(const pos&) const = default;
+    };
+    pos at(i64 x, i64 y) const { return {x, y}; }
+    pos next(pos p, const direction& d) const { return {p.x + d.dx, p.y + d.dy}; }
+    bool region(pos p) const { return f.region(p.x, p.y); }
+    bool counts(pos p) const { return !f.marked(p.x, p.y); }
+    void mark(pos p, int value) const { f.mark(p.x, p.y, value); }
+};
+
+// Region and marks read from the planes: starts that they cover never reach
+// beyond their frames, whose bits are 0.
+struct plane_hood {
+    trace_field& f;
+    const bit_plane& region_bits;
+    const bit_plane& marks;
+    struct pos {
+        i64 x, y, i;  // i: the bit index of (x, y)
+        bool operator==(const pos& o) const { return i == o.i; }
+    };
+    pos at(i64 x, i64 y) const { return {x, y, region_bits.index(x, y)}; }
+    pos next(pos p, const direction& d) const {
+        return {p.x + d.dx, p.y + d.dy, p.i + d.dx + d.dy * region_bits.stride()};
+    }
+    bool region(pos p) const { return region_bits.bit(p.i); }
+    bool counts(pos p) const { return !marks.bit(p.i); }
+    void mark(pos p, int value) const { f.mark(p.x, p.y, p.i, value); }
+};
+
+template <class Hood>
 struct state {
-    i64 x, y;
-    int c, s;
+    typename Hood::pos p;
+    int c, s;  // the current code and the saved one
     bool operator==(const state&) const = default;
 };
 
-template <const direction* Table>
-struct tracer {
-    const trace_field& f;
+enum class outcome { go_on, full_turn, start_examined };
 
-    // One step without side effects, for replaying a loop. `counted` tells
-    // whether the step moves onto a position that would be counted now.
-    state next(state st, bool& counted) const {
-        const direction& d = Table[st.c];
-        const i64 qx = st.x + d.dx, qy = st.y + d.dy;
-        counted = false;
-        if (f.region(qx, qy)) {
-            const int* m = f.mark_at(qx, qy);
-            counted = !m || *m == 0;
-            return {qx, qy, d.if_region, d.if_region};
-        }
-        return {st.x, st.y, d.otherwise, st.s};
+// One step of the rule from `st`, counting in n the marks that it makes.
+// Without Write it changes no pixel and counts what it would count now,
+// which replays steps whose pixels are already as they left them.
+template <const direction* Table, bool Write, class Hood>
+inline outcome step(const Hood& h, const typename Hood::pos& start, state<Hood>& st, int mark, i64& n) {
+    const direction& d = Table[st.c];
+    const typename Hood::pos q = h.next(st.p, d);
+    const bool reg = h.region(q);
+    const int next_code = reg ? d.if_region : d.otherwise;
+    if (next_code == st.s && st.p == start) {
+        if (Write) h.mark(start, mark);
+        ++n;
+        return outcome::full_turn;
     }
-
-    // The count at the first recurrence, given the count n_now after `steps`
-    // steps from `first` and a proven loop of (some) length `period`.
-    i64 count_at_first_recurrence(state first, i64 steps, i64 period, i64 n_now) const {
-        bool counted;
-        state a = first, b = first;
-        for (i64 i = 0; i < period; ++i) b = next(b, counted);
-        i64 mu = 0;
-        while (!(a == b)) {
-            a = next(a, counted);
-            b = next(b, counted);
-            ++mu;
-        }
-        i64 lambda = 0;
-        b = a;
-        do {
-            b = next(b, counted);
-            ++lambda;
-        } while (!(a == b));
-        // Past the first recurrence the steps repeat and change no pixel, so
-        // only their counts have to be taken back.
-        for (i64 k = mu + lambda; k < steps; ++k) {
-            a = next(a, counted);
-            n_now -= counted ? 1 : 0;
-        }
-        return n_now;
+    if (reg && h.counts(q)) {
+        ++n;
+        if (Write) h.mark(q, mark);
     }
-
-    // Brent's search for a repeated state: `saved` is compared with every
-    // later state, and replaced at steps 1, 2, 4, 8, ...
-    struct loop_watch {
-        state first, saved;
-        i64 power = 1, lam = 0, steps = 0;
-        explicit loop_watch(const state& s) : first(s), saved(s) {}
-        bool repeated(const state& st) {
-            ++steps;
-            ++lam;
-            if (st == saved) return true;
-            if (lam == power) {
-                saved = st;
-                power *= 2;
-                lam = 0;
-            }
-            return false;
-        }
-    };
-
-    // The same rule on the bits of the region, for starts inside it.
-    i64 run_bits(i64 sx, i64 sy, int mark, int code) const {
-        const bit_plane& b = *f.bits_;
-        bit_plane& marked = *f.marks_;
-        i64 offset[8];
-        for (int c = 0; c < 8; ++c) offset[c] = Table[c].dx + Table[c].dy * b.stride();
-        const i64 start = b.index(sx, sy);
-        i64 at = start, n = 0;
-        state st{sx, sy, code, code};
-        loop_watch watch(st);
-        for (;;) {
-            const direction& d = Table[st.c];
-            const i64 q = at + offset[st.c];
-            const bool reg = b.bit(q);
-            const int next_code = reg ? d.if_region : d.otherwise;
-            if (at == start && next_code == st.s) {
-                if (int* m = f.mark_at(sx, sy)) {
-                    *m = mark;
-                    marked.assign(start, mark != 0);
-                }
-                return n + 1;
-            }
-            if (reg) {
-                at = q;
-                st.x += d.dx;
-                st.y += d.dy;
-                st.s = next_code;
-                // The marks tell without a look at the output whether it is 0 there.
-                if (!marked.bit(q)) {
-                    ++n;
-                    if (int* m = f.mark_at(st.x, st.y)) {
-                        *m = mark;
-                        marked.assign(q, mark != 0);
-                    }
-                }
-            }
-            st.c = next_code;
-            if (q == start) return n;
-            if (watch.repeated(st)) return count_at_first_recurrence(watch.first, watch.steps, watch.lam, n);
-        }
+    if (reg) {
+        st.p = q;
+        st.s = next_code;
     }
+    st.c = next_code;
+    return q == start ? outcome::start_examined : outcome::go_on;
+}
 
-    i64 run(i64 sx, i64 sy, int mark, int code, bool valid) const {
-        state st{sx, sy, code, code};
-        if (!valid) {  // the neighbour is the start itself: a full turn at once
-            if (int* m = f.mark_at(sx, sy)) *m = mark;
-            return 1;
+// Brent's search for a repeated state: `saved` is compared with every later
+// state, and replaced at steps 1, 2, 4, 8, ...
+template <class State>
+struct loop_watch {
+    State first, saved;
+    i64 power = 1, lam = 0, steps = 0;
+    explicit loop_watch(const State& s) : first(s), saved(s) {}
+    bool repeated(const State& st) {
+        ++steps;
+        ++lam;
+        if (st == saved) return true;
+        if (lam == power) {
+            saved = st;
+            power *= 2;
+            lam = 0;
         }
-        if (f.bits_) return run_bits(sx, sy, mark, code);
-        i64 n = 0;
-        loop_watch watch(st);
-        bool moved = false;
-        for (;;) {
-            if (moved && f.inner(st.x, st.y)) {
-                // Away from every edge the neighbours are read directly. The
-                // start is behind: only examining it again ends the trace.
-                const i64 sw = f.sw_, ow = f.ow_;
-                i64 ps = st.x + st.y * sw, po = (st.x - f.x1_) + (st.y - f.y1_) * ow;
-                for (;;) {
-                    const direction& d = Table[st.c];
-                    const i64 qx = st.x + d.dx, qy = st.y + d.dy;
-                    const bool reg = f.src_[ps + d.dx + d.dy * sw] >= f.threshold_;
-                    const int next_code = reg ? d.if_region : d.otherwise;
-                    if (reg) {
-                        ps += d.dx + d.dy * sw;
-                        po += d.dx + d.dy * ow;
-                        int* m = f.out_ + po;
-                        if (*m == 0) {
-                            ++n;
-                            *m = mark;
-                        }
-                        st.x = qx;
-                        st.y = qy;
-                        st.s = next_code;
-                    }
-                    st.c = next_code;
-                    if (qx == sx && qy == sy) return n;
-                    if (watch.repeated(st)) return count_at_first_recurrence(watch.first, watch.steps, watch.lam, n);
-                    if (reg && !f.inner(st.x, st.y)) break;
-                }
-                continue;
-            }
-            const direction& d = Table[st.c];
-            const i64 qx = st.x + d.dx, qy = st.y + d.dy;
-            const bool reg = f.region(qx, qy);
-            const int next_code = reg ? d.if_region : d.otherwise;
-            if (next_code == st.s && st.x == sx && st.y == sy) {
-                if (int* m = f.mark_at(sx, sy)) *m = mark;
-                return n + 1;
-            }
-            if (reg) {
-                int* m = f.mark_at(qx, qy);
-                if (!m || *m == 0) {
-                    ++n;
-                    if (m) *m = mark;
-                }
-                st.x = qx;
-                st.y = qy;
-                st.s = next_code;
-                moved = true;
-            }
-            st.c = next_code;
-            if (qx == sx && qy == sy) return n;
-            if (watch.repeated(st)) return count_at_first_recurrence(watch.first, watch.steps, watch.lam, n);
-        }
+        return false;
     }
 };
 
+// The count at the first recurrence, given the count n_now after `steps`
+// steps from `first` and a proven loop of (some) length `period`.
+template <const direction* Table, class Hood>
+i64 count_at_first_recurrence(const Hood& h, const state<Hood>& first, i64 steps, i64 period, i64 n_now) {
+    i64 ignored = 0;
+    auto replay = [&](state<Hood>& st, i64& n) { step<Table, false>(h, first.p, st, 0, n); };
+    state<Hood> a = first, b = first;
+    for (i64 i = 0; i < period; ++i) replay(b, ignored);
+    i64 mu = 0;
+    while (!(a == b)) {
+        replay(a, ignored);
+        replay(b, ignored);
+        ++mu;
+    }
+    i64 lambda = 0;
+    b = a;
+    do {
+        replay(b, ignored);
+        ++lambda;
+    } while (!(a == b));
+    // Past the first recurrence the steps repeat and change no pixel, so
+    // only their counts have to be taken back.
+    i64 again = 0;
+    for (i64 k = mu + lambda; k < steps; ++k) replay(a, again);
+    return n_now - again;
+}
+
+// A whole trace from (x, y) with first code `code`.
+template <const direction* Table, class Hood>
+i64 follow(const Hood& h, i64 x, i64 y, int mark, int code, bool valid) {
+    const typename Hood::pos start = h.at(x, y);
+    if (!valid) {  // the neighbour is the start itself: a full turn at once
+        h.mark(start, mark);
+        return 1;
+    }
+    state<Hood> st{start, code, code};
+    loop_watch<state<Hood>> watch(st);
+    i64 n = 0;
+    for (;;) {
+        if (step<Table, true>(h, start, st, mark, n) != outcome::go_on) return n;
+        if (watch.repeated(st)) return count_at_first_recurrence<Table>(h, watch.first, watch.steps, watch.lam, n);
+    }
+}
+
 int clamp_count(i64 n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+template <const direction* Table>
+int trace(trace_field& f, i64 x, i64 y, int mark, int code, bool valid) {
+    const bit_plane* b = f.plane();
+    if (b && b->covers(x, y)) return clamp_count(follow<Table>(plane_hood{f, *b, *f.marks()}, x, y, mark, code, valid));
+    return clamp_count(follow<Table>(checked_hood{f}, x, y, mark, code, valid));
+}
 
 // Bit k of the result: whether p[k] >= threshold (or p[k] != 0), for 64 values.
 std::uint64_t mask64(const int* p, int threshold, bool non_zero) {
@@ -252,60 +221,32 @@ std::uint64_t mask64(const int* p, int threshold, bool non_zero) {
 
 }  // namespace
 
-plane_words::plane_words(std::size_t count) : bytes_(count * sizeof(std::uint64_t)) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Fresh anonymous pages come zeroed; huge ones are faulted in 512 at a time.
-    constexpr std::size_t huge = std::size_t{1} << 21;
-    if (bytes_ >= huge) {
-        bytes_ = (bytes_ + huge - 1) / huge * huge;
-        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        madvise(p, bytes_, MADV_HUGEPAGE);  // only advice: small pages work as well
-        p_ = static_cast<std::uint64_t*>(p);
-        mapped_ = true;
-        return;
-    }
-#endif
-    p_ = static_cast<std::uint64_t*>(std::calloc(count == 0 ? 1 : count, sizeof(std::uint64_t)));
-    if (!p_) throw std::bad_alloc();
-}
-
-plane_words::~plane_words() {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (mapped_) {
-        munmap(p_, bytes_);
-        return;
-    }
-#endif
-    std::free(p_);
-}
-
-int trace8(const trace_field& f, i64 x, i64 y, int mark, int code) {
-    return clamp_count(tracer<eight>{f}.run(x, y, mark, code, true));
-}
-
-scan_planes::scan_planes(const image_basic& source, const rect_range& r, int threshold, const image_basic& output) {
-    const i64 x0 = std::max<i64>(r.x1, 0), x1 = std::min<i64>(r.x2, i64{source.width} - 1);
-    const i64 y0 = std::max<i64>(r.y1, 0), y1 = std::min<i64>(r.y2, i64{source.height} - 1);
+trace_field::trace_field(const image_basic& source, const rect_range& r, int threshold, image_basic& output,
+                         bool scan)
+    : src_(source.pixels.data()), sw_(source.width), sh_(source.height), x1_(r.x1), x2_(r.x2), y1_(r.y1),
+      y2_(r.y2), threshold_(threshold), out_(output.pixels.data()), ow_(output.width), oh_(output.height) {
+    const i64 x0 = std::max<i64>(x1_, 0), x1 = std::min<i64>(x2_, sw_ - 1);
+    const i64 y0 = std::max<i64>(y1_, 0), y1 = std::min<i64>(y2_, sh_ - 1);
     // At or below 0 the region reaches beyond the source; left to the plain reads.
-    if (threshold <= 0 || x0 > x1 || y0 > y1) return;
-    bits.emplace(x0, x1, y0, y1);
-    marks.emplace(x0, x1, y0, y1);
-    const i64 ow = output.width, oh = output.height;
-    const i64 a = x0, b = std::min<i64>(x1, r.x1 + ow - 1);  // the columns that the output covers
+    if (!scan || threshold <= 0 || x0 > x1 || y0 > y1) return;
+    bit_plane& bits = plane_.emplace(x0, x1, y0, y1);
+    bit_plane& marks = marks_.emplace(x0, x1, y0, y1);
+    const i64 a = x0, b = std::min<i64>(x1, x1_ + ow_ - 1);  // the columns that the output covers
     // Rows fill whole words of their own, so bands of rows can go to different threads.
     parallel_rows(y0, y1, 2 * (x1 - x0 + 1), [&](i64 from, i64 to) {
         for (i64 y = from; y <= to; ++y) {
-            bits->fill_row(y, x0, x1, source.pixels.data() + y * i64{source.width} + x0,
-                           [&](const int* p) { return mask64(p, threshold, false); },
-                           [&](int v) { return v >= threshold; });
-            const i64 oy = y - r.y1;
-            if (oy < oh && a <= b)
-                marks->fill_row(y, a, b, output.pixels.data() + oy * ow + (a - r.x1),
-                                [&](const int* p) { return mask64(p, threshold, true); },
-                                [](int v) { return v != 0; });
+            bits.fill_row(y, x0, x1, src_ + y * sw_ + x0, [&](const int* p) { return mask64(p, threshold, false); },
+                          [&](int v) { return v >= threshold; });
+            const i64 oy = y - y1_;
+            if (oy < oh_ && a <= b)
+                marks.fill_row(y, a, b, out_ + oy * ow_ + (a - x1_),
+                               [](const int* p) { return mask64(p, 0, true); }, [](int v) { return v != 0; });
         }
     });
+}
+
+int trace8(trace_field& f, i64 x, i64 y, int mark, int code) {
+    return trace<eight>(f, x, y, mark, code, valid8(code));
 }
 
 }  // namespace verdanta::detail
@@ -314,21 +255,20 @@ using namespace verdanta::detail;
 
 int image_basic::border_trace8(const image_basic& source, const rect_range& r, const point_2d& start, int threshold,
                                int mark_value, int first_code) {
-    const trace_field f(source, r, threshold, *this);
-    return clamp_count(tracer<eight>{f}.run(start.x, start.y, mark_value, first_code, valid8(first_code)));
+    trace_field f(source, r, threshold, *this);
+    return trace<eight>(f, start.x, start.y, mark_value, first_code, valid8(first_code));
 }
 
 int image_basic::border_trace4(const image_basic& source, const rect_range& r, const point_2d& start, int threshold,
                                int mark_value, int first_code) {
-    const trace_field f(source, r, threshold, *this);
-    return clamp_count(tracer<four>{f}.run(start.x, start.y, mark_value, first_code, valid4(first_code)));
+    trace_field f(source, r, threshold, *this);
+    return trace<four>(f, start.x, start.y, mark_value, first_code, valid4(first_code));
 }
 
 int image_basic::border(const image_basic& source, const rect_range& r, int threshold, int /*unused*/) {
-    scan_planes planes(source, r, threshold, *this);
-    const trace_field f(source, r, threshold, *this, planes.bits_or_null(), planes.marks_or_null());
+    trace_field f(source, r, threshold, *this, true);
     int traces = 0;
-    for_each_trace_start(f, r, [&](i64 x, i64 y, bool left) {
+    for_each_trace_start(f, [&](i64 x, i64 y, bool left) {
         // A dim left neighbour: an outer border met at its first pixel.
         // Otherwise a dim right neighbour, such as the left side of a hole.
         trace8(f, x, y, left ? 128 : 255, left ? 7 : 3);

@@ -7,61 +7,56 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/large_pages.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace verdanta::detail {
 
-// Zeroed words for a bit plane. A plane is built afresh on every call, and
-// on some systems faulting in fresh small pages costs more than all the
-// work on them; large planes therefore ask for huge pages where they can.
-class plane_words {
-public:
-    explicit plane_words(std::size_t count);
-    ~plane_words();
-    plane_words(const plane_words&) = delete;
-    plane_words& operator=(const plane_words&) = delete;
-    std::uint64_t* data() { return p_; }
-    const std::uint64_t* data() const { return p_; }
-    std::uint64_t& operator[](std::size_t i) { return p_[i]; }
-    std::uint64_t operator[](std::size_t i) const { return p_[i]; }
-
-private:
-    std::uint64_t* p_ = nullptr;
-    std::size_t bytes_;
-    bool mapped_ = false;
-};
-
-// One bit for each position x0..x1, y0..y1 of the rectangle's part inside the
-// source, inside a frame of 0 bits, so that every neighbour of those
-// positions can be looked up without a bounds test. Dense enough to stay in
-// the cache while traces wander over a large picture.
+// One bit for each position x0..x1, y0..y1, inside a frame of 0 bits, so
+// that every neighbour of those positions can be looked up without a bounds
+// test. Dense enough to stay in the cache while traces wander over a large
+// picture.
 class bit_plane {
 public:
     using i64 = std::int64_t;
 
+    // A plane of 0 bits over x0..x1, y0..y1 (x0 <= x1, y0 <= y1). Throws
+    // std::bad_alloc when the memory cannot be had.
     bit_plane(i64 x0, i64 x1, i64 y0, i64 y1)
         : x0_(x0), x1_(x1), y0_(y0), y1_(y1), stride_((x1 - x0 + 3 + 63) / 64 * 64),
-          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64))) {}
+          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64)), sizeof(std::uint64_t)) {}
 
-    bool in_frame(i64 x, i64 y) const { return x >= x0_ - 1 && x <= x1_ + 1 && y >= y0_ - 1 && y <= y1_ + 1; }
+    // The positions covered, frame excluded.
+    i64 x0() const { return x0_; }
+    i64 x1() const { return x1_; }
+    i64 y0() const { return y0_; }
+    i64 y1() const { return y1_; }
     bool covers(i64 x, i64 y) const { return x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_; }
+    // Whether (x, y) is covered or lies in the frame around.
+    bool in_frame(i64 x, i64 y) const { return x >= x0_ - 1 && x <= x1_ + 1 && y >= y0_ - 1 && y <= y1_ + 1; }
+
+    // The bit index of (x, y), which must be in the frame; the neighbour
+    // (x + dx, y + dy) has index(x, y) + dx + dy * stride().
     i64 index(i64 x, i64 y) const { return (y - y0_ + 1) * stride_ + (x - x0_ + 1); }
-    bool bit(i64 i) const { return (words_[static_cast<std::size_t>(i >> 6)] >> (i & 63)) & 1u; }
+    i64 stride() const { return stride_; }
+    bool bit(i64 i) const { return (words()[i >> 6] >> (i & 63)) & 1u; }
     void assign(i64 i, bool on) {
-        std::uint64_t& w = words_[static_cast<std::size_t>(i >> 6)];
+        std::uint64_t& w = words()[i >> 6];
         w = (w & ~(std::uint64_t{1} << (i & 63))) | std::uint64_t{on} << (i & 63);
     }
-    // The words of row y; bit c of the row is position x0 - 1 + c.
-    std::uint64_t* row(i64 y) { return words_.data() + (y - y0_ + 1) * (stride_ >> 6); }
-    const std::uint64_t* row(i64 y) const { return words_.data() + (y - y0_ + 1) * (stride_ >> 6); }
-    i64 row_words() const { return stride_ >> 6; }
-    i64 stride() const { return stride_; }
 
-    // Sets the bits of positions a..b of row y (all 0 before) from the values
-    // p[0 .. b - a]: mask64(q) gives the bits of q[0..63], keep(v) of one value.
+    // The words of row y (in the frame); bit c of the row is position
+    // x0 - 1 + c, and the row has row_words() words.
+    const std::uint64_t* row(i64 y) const { return words() + (y - y0_ + 1) * (stride_ >> 6); }
+    i64 row_words() const { return stride_ >> 6; }
+
+    // Sets the bits of positions a..b of row y (covered, all 0 before) from
+    // the values p[0 .. b - a]: mask64(q) gives the bits of q[0..63] at once,
+    // keep(v) the bit of one value. Rows own their words, so different rows
+    // may be filled on different threads.
     template <class Mask64, class Keep>
     void fill_row(i64 y, i64 a, i64 b, const int* p, Mask64 mask64, Keep keep) {
-        std::uint64_t* w = row(y);
+        std::uint64_t* w = words() + (y - y0_ + 1) * (stride_ >> 6);
         const i64 first = a - x0_ + 1, count = b - a + 1;
         i64 j = 0;
         for (; j + 64 <= count; j += 64) {
@@ -74,57 +69,98 @@ public:
             if (keep(p[j])) w[(first + j) >> 6] |= std::uint64_t{1} << ((first + j) & 63);
     }
 
-    i64 x0_, x1_, y0_, y1_;
-
 private:
+    std::uint64_t* words() { return words_.as<std::uint64_t>(); }
+    const std::uint64_t* words() const { return words_.as<std::uint64_t>(); }
+
+    i64 x0_, x1_, y0_, y1_;
     i64 stride_;  // bits per row, a multiple of 64
-    plane_words words_;
+    // A plane is built afresh on every call: large ones on huge pages.
+    large_block words_;
 };
 
+// The source seen through a threshold and a rectangle, and the output over
+// the rectangle. Region pixels are the bright positions inside the
+// rectangle (bright: a source value at or above the threshold, 0 outside
+// the source); output pixel (x - x1, y - y1) lies over source position
+// (x, y), and output positions beyond the output image are neither read
+// nor written. Holds pointers into both images, which must outlive it and
+// keep their sizes.
 class trace_field {
 public:
     using i64 = std::int64_t;
 
+    // `scan` asks for the planes (see plane()), worth building when the
+    // whole rectangle is to be scanned. Throws std::bad_alloc when their
+    // memory cannot be had. Marks must then be written through mark().
     trace_field(const image_basic& source, const rect_range& r, int threshold, image_basic& output,
-                const bit_plane* bits = nullptr, bit_plane* marks = nullptr)
-        : src_(source.pixels.data()), sw_(source.width), sh_(source.height),
-          x1_(r.x1), x2_(r.x2), y1_(r.y1), y2_(r.y2), threshold_(threshold),
-          out_(output.pixels.data()), ow_(output.width), oh_(output.height),
-          ix1_(std::max(x1_ + 1, i64{1})), ix2_(std::min({x2_ - 1, sw_ - 2, x1_ + ow_ - 2})),
-          iy1_(std::max(y1_ + 1, i64{1})), iy2_(std::min({y2_ - 1, sh_ - 2, y1_ + oh_ - 2})), bits_(bits),
-          marks_(marks) {}
+                bool scan = false);
 
-    // Whether all eight neighbours of (x, y) lie inside the rectangle, the
-    // source and the output, so that they can be read without any test.
-    bool inner(i64 x, i64 y) const { return x >= ix1_ && x <= ix2_ && y >= iy1_ && y <= iy2_; }
-
-    // The source value, 0 outside the source.
-    int value(i64 x, i64 y) const {
-        return x >= 0 && y >= 0 && x < sw_ && y < sh_ ? src_[x + y * sw_] : 0;
-    }
+    // The source value at (x, y), 0 outside the source.
+    int value(i64 x, i64 y) const { return x >= 0 && y >= 0 && x < sw_ && y < sh_ ? src_[x + y * sw_] : 0; }
     bool bright(i64 x, i64 y) const { return value(x, y) >= threshold_; }
-    // A bright position inside the rectangle.
+    // Whether (x, y) is a region pixel.
     bool region(i64 x, i64 y) const {
-        if (bits_) return bits_->in_frame(x, y) && bits_->bit(bits_->index(x, y));
+        if (plane_) return plane_->in_frame(x, y) && plane_->bit(plane_->index(x, y));
         return x >= x1_ && x <= x2_ && y >= y1_ && y <= y2_ && bright(x, y);
     }
-    // The output pixel over source position (x, y), or null outside the output.
-    int* mark_at(i64 x, i64 y) const {
-        x -= x1_;
-        y -= y1_;
-        return x >= 0 && y >= 0 && x < ow_ && y < oh_ ? out_ + x + y * ow_ : nullptr;
+    // The output pixel over (x, y): its label, 0 when unmarked or beyond the output.
+    int label(i64 x, i64 y) const {
+        if (marks_ && marks_->covers(x, y) && !marks_->bit(marks_->index(x, y))) return 0;
+        const int* m = mark_at(x, y);
+        return m ? *m : 0;
     }
-    // Whether the output pixel is non-zero (0 outside the output).
+    // Whether the output pixel over (x, y) is non-zero (false beyond the output).
     bool marked(i64 x, i64 y) const {
         if (marks_ && marks_->covers(x, y)) return marks_->bit(marks_->index(x, y));
         const int* m = mark_at(x, y);
         return m && *m != 0;
     }
-    // The output pixel's label: 0 when unmarked or outside the output.
-    int label(i64 x, i64 y) const {
-        if (marks_ && marks_->covers(x, y) && !marks_->bit(marks_->index(x, y))) return 0;
-        const int* m = mark_at(x, y);
-        return m ? *m : 0;
+    // Writes `value` to the output pixel over (x, y) when there is one.
+    void mark(i64 x, i64 y, int value) {
+        if (int* m = mark_at(x, y)) {
+            *m = value;
+            if (marks_ && marks_->covers(x, y)) marks_->assign(marks_->index(x, y), value != 0);
+        }
+    }
+    // The same for a position that the plane covers, i = plane()->index(x, y).
+    void mark(i64 x, i64 y, i64 i, int value) {
+        if (int* m = mark_at(x, y)) {
+            *m = value;
+            marks_->assign(i, value != 0);
+        }
+    }
+
+    // With a threshold above 0 and a rectangle that meets the source, a scan
+    // gets two planes over the rectangle's part inside the source: plane()
+    // holds the region, marks() which output pixels are non-zero (0 beyond
+    // the output). Both are null otherwise, and every read goes through the
+    // source and the rectangle.
+    const bit_plane* plane() const { return plane_ ? &*plane_ : nullptr; }
+    const bit_plane* marks() const { return marks_ ? &*marks_ : nullptr; }
+
+    int threshold() const { return threshold_; }
+    i64 source_width() const { return sw_; }
+    i64 source_height() const { return sh_; }
+    // Row y of the source (0 <= y < source_height()).
+    const int* source_row(i64 y) const { return src_ + y * sw_; }
+    // The rectangle's bounds, as passed.
+    i64 x1() const { return x1_; }
+    i64 x2() const { return x2_; }
+    i64 y1() const { return y1_; }
+    i64 y2() const { return y2_; }
+    i64 output_width() const { return ow_; }
+    i64 output_height() const { return oh_; }
+    // Row oy of the output (0 <= oy < output_height()). Writing through it
+    // leaves marks() behind: only for work after the last trace.
+    int* output_row(i64 oy) const { return out_ + oy * ow_; }
+
+private:
+    // The output pixel over source position (x, y), or null beyond the output.
+    int* mark_at(i64 x, i64 y) const {
+        x -= x1_;
+        y -= y1_;
+        return x >= 0 && y >= 0 && x < ow_ && y < oh_ ? out_ + x + y * ow_ : nullptr;
     }
 
     const int* src_;
@@ -133,44 +169,31 @@ public:
     int threshold_;
     int* out_;
     i64 ow_, oh_;
-    i64 ix1_, ix2_, iy1_, iy2_;
-    // With a threshold above 0 the region is the bright part of the
-    // rectangle inside the source: bits_ then holds it, and marks_ tells for
-    // the same positions which output pixels are non-zero.
-    const bit_plane* bits_;
-    bit_plane* marks_;
+    std::optional<bit_plane> plane_, marks_;
 };
 
-// The two planes of a scan with a threshold above 0 over a rectangle that
-// meets the source; both are empty otherwise.
-struct scan_planes {
-    scan_planes(const image_basic& source, const rect_range& r, int threshold, const image_basic& output);
-    std::optional<bit_plane> bits, marks;
-    const bit_plane* bits_or_null() const { return bits ? &*bits : nullptr; }
-    bit_plane* marks_or_null() { return marks ? &*marks : nullptr; }
-};
+// Follows the border from (x, y) under 8-connectivity with first code
+// `code` (0 to 7), marking it with `mark`; the result is the count of marks,
+// as border_trace8 gives it, capped at INT_MAX.
+int trace8(trace_field& f, std::int64_t x, std::int64_t y, int mark, int code);
 
-// Follows the border from (x, y) under 8-connectivity, marking it; the result
-// is the count of marks, as border_trace8 gives it.
-int trace8(const trace_field& f, std::int64_t x, std::int64_t y, int mark, int code);
-
-// Calls visit(x, bright_left) for every bright position of row y
-// with x_lo <= x <= x_hi whose left or right source neighbour is dim, in
+// Calls visit(x, bright_left) for every bright position of row y with
+// x_lo <= x <= x_hi whose left or right source neighbour is dim, in
 // ascending x. Only such positions can start a trace, so the scan skips the
-// inside of runs and everything that lies beside the source; with planes it
-// also skips positions whose output is marked, which callers pass over.
+// inside of runs and everything that lies beside the source; with planes,
+// x_lo..x_hi must be the rectangle's columns, and positions whose output is
+// marked are skipped too, which callers pass over.
 template <class Visit>
 void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std::int64_t x_hi, Visit visit) {
     using i64 = std::int64_t;
-    if (f.bits_) {
+    if (const bit_plane* b = f.plane()) {
         // Bits cover exactly the columns x_lo..x_hi inside the source; the
         // neighbours beyond them are read from the source itself.
         // Marked positions are left out a word at a time; a visit may mark
         // more of the word, so the marks are read again after each.
-        const bit_plane& b = *f.bits_;
-        const std::uint64_t* w = b.row(y);
-        const std::uint64_t* marked = f.marks_->row(y);
-        const i64 n = b.row_words();
+        const std::uint64_t* w = b->row(y);
+        const std::uint64_t* marked = f.marks()->row(y);
+        const i64 n = b->row_words();
         for (i64 k = 0; k < n; ++k) {
             const std::uint64_t here = w[k];
             if (here == 0) continue;
@@ -179,9 +202,9 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
             for (std::uint64_t ends = here & ~(left & right) & ~marked[k]; ends != 0; ends &= ~marked[k]) {
                 const int i = __builtin_ctzll(ends);
                 ends &= ends - 1;
-                const i64 x = b.x0_ - 1 + k * 64 + i;
-                const bool l = x == b.x0_ ? f.bright(x - 1, y) : (left >> i & 1) != 0;
-                const bool r = x == b.x1_ ? f.bright(x + 1, y) : (right >> i & 1) != 0;
+                const i64 x = b->x0() - 1 + k * 64 + i;
+                const bool l = x == b->x0() ? f.bright(x - 1, y) : (left >> i & 1) != 0;
+                const bool r = x == b->x1() ? f.bright(x + 1, y) : (right >> i & 1) != 0;
                 if (!l || !r) visit(x, l);
             }
         }
@@ -189,8 +212,8 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
     }
     // Beyond one column outside the source all three values are 0.
     if (x_lo < -1) x_lo = -1;
-    if (x_hi > f.sw_) x_hi = f.sw_;
-    const int t = f.threshold_;
+    if (x_hi > f.source_width()) x_hi = f.source_width();
+    const int t = f.threshold();
     auto slow = [&](i64 x) {
         if (!f.bright(x, y)) return;
         const bool l = f.bright(x - 1, y), r = f.bright(x + 1, y);
@@ -198,10 +221,10 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
     };
     // Positions whose neighbours are both inside the source are read directly.
     const i64 fast_lo = x_lo < 1 ? 1 : x_lo;
-    const i64 fast_hi = x_hi > f.sw_ - 2 ? f.sw_ - 2 : x_hi;
+    const i64 fast_hi = x_hi > f.source_width() - 2 ? f.source_width() - 2 : x_hi;
     i64 x = x_lo;
     for (; x <= x_hi && x < fast_lo; ++x) slow(x);
-    const int* row = f.src_ + y * f.sw_;
+    const int* row = f.source_row(y);
     for (; x <= fast_hi; ++x) {
         if (row[x] < t) continue;
         const bool l = row[x - 1] >= t, r = row[x + 1] >= t;
@@ -210,18 +233,17 @@ void scan_run_ends(const trace_field& f, std::int64_t y, std::int64_t x_lo, std:
     for (; x <= x_hi; ++x) slow(x);
 }
 
-// Calls visit(x, y, bright_left) for every position of r that can start a
-// trace and is not yet marked, row by row in ascending x. Marks are read at
-// each visit, so what an earlier trace marked is passed over.
+// Calls visit(x, y, bright_left) for every position of the rectangle that
+// can start a trace and is not yet marked, row by row in ascending x. Marks
+// are read at each visit, so what an earlier trace marked is passed over.
 template <class Visit>
-void for_each_trace_start(const trace_field& f, const rect_range& r, Visit visit) {
+void for_each_trace_start(const trace_field& f, Visit visit) {
     // Rows beside the source hold no position with a dim neighbour.
-    const std::int64_t y_end = std::min<std::int64_t>(r.y2, f.sh_ - 1);
-    for (std::int64_t y = std::max<std::int64_t>(r.y1, 0); y <= y_end; ++y)
-        scan_run_ends(f, y, r.x1, r.x2, [&](std::int64_t x, bool left) {
+    const std::int64_t y_end = std::min<std::int64_t>(f.y2(), f.source_height() - 1);
+    for (std::int64_t y = std::max<std::int64_t>(f.y1(), 0); y <= y_end; ++y)
+        scan_run_ends(f, y, f.x1(), f.x2(), [&](std::int64_t x, bool left) {
             if (!f.marked(x, y)) visit(x, y, left);
         });
 }
-
 
 }  // namespace verdanta::detail

@@ -199,11 +199,9 @@ TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
         bounded += looped ? 1 : 0;
 
         image_basic on_planes = before;
-        verdanta::detail::scan_planes planes(src, r, threshold, on_planes);
-        if (t != tracer::eight || code < 0 || code > 7 || !planes.bits || !planes.bits->covers(start.x, start.y))
+        verdanta::detail::trace_field f(src, r, threshold, on_planes, true);
+        if (t != tracer::eight || code < 0 || code > 7 || !f.plane() || !f.plane()->covers(start.x, start.y))
             continue;
-        const verdanta::detail::trace_field f(src, r, threshold, on_planes, planes.bits_or_null(),
-                                              planes.marks_or_null());
         ASSERT_EQ(verdanta::detail::trace8(f, start.x, start.y, mark, code), want) << "iteration " << iter;
         ASSERT_EQ(on_planes.pixels, ref.pixels) << "iteration " << iter;
         planes_bounded += looped ? 1 : 0;
