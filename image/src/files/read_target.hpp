@@ -23,14 +23,17 @@ public:
     bool prepare(image_basic& im, std::uint32_t w, std::uint32_t h, bool covered) {
         const std::size_t count = std::size_t{w} * h;
         in_place_ = im.pixels.size() == count;
-        if (!in_place_) {
-            try {
-                fresh_ = decltype(image_basic::pixels)(count);
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
+        if (in_place_) {
+            if (!covered) std::fill(im.pixels.begin(), im.pixels.end(), 0);
+            return true;
         }
-        if (!covered) std::fill(data(im), data(im) + count, 0);
+        try {
+            // Pixels that the read writes are not cleared first: new storage
+            // is written once.
+            fresh_ = covered ? verdanta::pixel_array::for_overwrite(count) : verdanta::pixel_array(count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         return true;
     }
 
@@ -57,7 +60,7 @@ public:
 
 private:
     bool in_place_ = false;
-    decltype(image_basic::pixels) fresh_;
+    verdanta::pixel_array fresh_;
 };
 
 }  // namespace verdanta::detail

@@ -192,21 +192,20 @@ bool for_each_strip(const directory& d, tiff_input& in, Visit visit) {
 }
 
 // Whether the file can hold the picture that the directory declares: at
-// least one byte per pixel (whatever the mode), the offset list inside the
-// file, every strip that is read inside the file, and the strips together no
-// longer than the file, so that strips cannot share their bytes. A file that
-// passes makes the reader allocate at most 4 bytes of pixels per file byte.
+// least one byte per pixel (whatever the mode, so that a picture of any size
+// costs the file its size), the offset list inside the file, and every strip
+// that is read inside the file. The strips together then need no more bytes
+// than the file has, since they hold each row once: strips that share their
+// bytes cannot make a small file read as a large picture. A file that passes
+// makes the reader allocate at most 4 bytes of pixels per file byte.
 bool file_holds_picture(const directory& d, tiff_input& in, std::uint64_t size) {
     const std::uint64_t bytes_per_pixel = known_mode(d.color_mode) ? static_cast<std::uint64_t>(d.color_mode) : 1;
     if (std::uint64_t{d.width} * d.height > size / bytes_per_pixel) return false;
     if (!known_mode(d.color_mode)) return true;  // nothing more is read
     if (d.strip_count != 1 && d.strip_field + 4 * useful_strips(d) > size) return false;
-    std::uint64_t total = 0;
     const std::uint64_t row_bytes = std::uint64_t{d.width} * bytes_per_pixel;
     return for_each_strip(d, in, [&](const verdanta::detail::row_run& run) {
-        const std::uint64_t bytes = run.rows * row_bytes;
-        total += bytes;
-        return run.offset + bytes <= size && total <= size;
+        return run.offset + run.rows * row_bytes <= size;
     });
 }
 
