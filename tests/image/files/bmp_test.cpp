@@ -281,14 +281,18 @@ TEST(BmpReader, EveryTruncationOfSmallFiles) {
     }
 }
 
-// Pictures of more than 16 MiB of ints are widened past the cache, in runs
-// whose start and end need not be aligned: an odd width puts every row at a
-// different alignment.
+// Large pictures, with an odd width that puts every row at a different
+// alignment, and rows wider than the 1 MiB row buffer (written and read in
+// pieces, their padding after the last piece).
 TEST(BmpReader, LargePicturesReadBackExactly) {
     scratch_dir dir;
     const std::string path = dir.file("large.bmp");
-    for (int mode : {1, 3}) {
-        image_basic im(2051, 2049, mode);
+    const struct {
+        int mode;
+        unsigned w, h;
+    } sizes[] = {{1, 2051, 2049}, {3, 2051, 2049}, {1, 1048579, 2}, {3, 350001, 3}};
+    for (const auto [mode, w, h] : sizes) {
+        image_basic im(w, h, mode);
         std::uint32_t seed = 7;
         for (int& v : im.pixels) v = static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 5);
         ASSERT_EQ(write_bmp(im, path).result, 0);
@@ -298,7 +302,7 @@ TEST(BmpReader, LargePicturesReadBackExactly) {
         ASSERT_EQ(back.image.pixels.size(), im.pixels.size());
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < im.pixels.size(); ++i) wrong += back.image.pixels[i] != (im.pixels[i] & mask);
-        EXPECT_EQ(wrong, 0u) << "mode " << mode;
+        EXPECT_EQ(wrong, 0u) << "mode " << mode << " width " << w;
     }
 }
 

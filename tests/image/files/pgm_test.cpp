@@ -150,24 +150,25 @@ TEST(PgmReader, CutFileLeavesSameSizeImageUnchanged) {
     EXPECT_EQ(im.pixels, std::vector<int>(6, 99));
 }
 
-// Pictures of more than 16 MiB of ints are widened past the cache; an odd
-// width puts every row at a different alignment.
+// A large picture whose odd width puts every row at a different alignment,
+// and rows wider than the 1 MiB row buffer, which are read in pieces.
 TEST(PgmReader, LargePicturesReadExactly) {
-    const unsigned w = 2051, h = 2049;
-    bytes data(std::size_t{w} * h);
-    std::uint32_t seed = 3;
-    for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    scratch_dir dir;
-    const std::string path = dir.file("large.pgm");
-    write_bytes(path, file_of("P5 2051 2049 255\n", data));
-    const outcome o = read_pgm(path);
-    ASSERT_EQ(o.result, 0);
-    ASSERT_EQ(o.image.pixels.size(), data.size());
-    std::size_t wrong = 0;
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x)
-            wrong += o.image.get(static_cast<int>(x), static_cast<int>(y)) != data[std::size_t{h - 1 - y} * w + x];
-    EXPECT_EQ(wrong, 0u);
+    for (auto [w, h] : {std::pair{2051u, 2049u}, {1048579u, 3u}}) {
+        bytes data(std::size_t{w} * h);
+        std::uint32_t seed = 3;
+        for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        scratch_dir dir;
+        const std::string path = dir.file("large.pgm");
+        write_bytes(path, file_of("P5 " + std::to_string(w) + " " + std::to_string(h) + " 255\n", data));
+        const outcome o = read_pgm(path);
+        ASSERT_EQ(o.result, 0);
+        ASSERT_EQ(o.image.pixels.size(), data.size());
+        std::size_t wrong = 0;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                wrong += o.image.get(static_cast<int>(x), static_cast<int>(y)) != data[std::size_t{h - 1 - y} * w + x];
+        EXPECT_EQ(wrong, 0u) << w;
+    }
 }
 
 // A grey picture in text form, for the peers to turn into raw files.
