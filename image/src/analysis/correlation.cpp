@@ -16,37 +16,24 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "analysis/parallel.hpp"
+#include "analysis/correlation_loops.hpp"
+#include "core/basics.hpp"
 #include "core/exact_sum.hpp"
+#include "core/threads.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-using i64 = std::int64_t;
+using verdanta::detail::clip_axis;
+using verdanta::detail::grey;
+using verdanta::detail::i64;
 
 constexpr verdanta::detail::diag say("correlation_serach");
 
 using verdanta::detail::exact_sum_limit;
-
-bool grey(int mode) { return mode == 1 || mode == 2; }
-
-// clip_rect on one axis.
-void clip_axis(i64& a, i64& b, std::uint32_t size) {
-    const i64 last = i64{size} - 1;
-    if (a < 0) a = 0;
-    if (a >= i64{size}) a = last;
-    if (b < 0) b = 0;
-    if (b >= i64{size}) b = last;
-    if (a > b) std::swap(a, b);
-}
 
 // One axis of the overlap: [lo, hi] in the first image, plus shift in the second.
 struct axis_overlap {
@@ -96,70 +83,6 @@ double coefficient(const image_basic& a, const image_basic& b, const axis_overla
         }
     }
     return sab / std::sqrt(saa * sbb);
-}
-
-// The sums of squares and of products of 4 * V neighbouring offsets whose
-// second areas start at b, b + 1, ...; each lane adds in the order of
-// `coefficient`. Plain IEEE operations only, never fused: the lanes must
-// round exactly as the single correlation does.
-typedef double v4d __attribute__((vector_size(32)));
-typedef int v4i __attribute__((vector_size(16)));
-
-template <int V>
-void sums_plain(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h,
-                const double* mb, double* sbb, double* sab) {
-    v4d m[V], bb[V] = {}, ab[V] = {};
-    for (int v = 0; v < V; ++v) m[v] = v4d{mb[4 * v], mb[4 * v + 1], mb[4 * v + 2], mb[4 * v + 3]};
-    for (i64 i = 0; i < h; ++i) {
-        const int* pa = a + i * a_stride;
-        const int* pb = b + i * b_stride;
-        for (i64 j = 0; j < w; ++j) {
-            const double va = pa[j] - ma;
-            for (int v = 0; v < V; ++v) {
-                v4i q;
-                std::memcpy(&q, pb + j + 4 * v, sizeof q);
-                const v4d d = __builtin_convertvector(q, v4d) - m[v];
-                bb[v] += d * d;
-                ab[v] += va * d;
-            }
-        }
-    }
-    for (int v = 0; v < V; ++v)
-        for (int k = 0; k < 4; ++k) sbb[4 * v + k] = bb[v][k], sab[4 * v + k] = ab[v][k];
-}
-
-#if defined(__x86_64__)
-// The same with 256-bit registers (AVX2 without FMA).
-template <int V>
-__attribute__((target("avx2"))) void sums_avx2(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride,
-                                               i64 w, i64 h, const double* mb, double* sbb, double* sab) {
-    __m256d m[V], bb[V], ab[V];
-    for (int v = 0; v < V; ++v) m[v] = _mm256_loadu_pd(mb + 4 * v), bb[v] = ab[v] = _mm256_setzero_pd();
-    for (i64 i = 0; i < h; ++i) {
-        const int* pa = a + i * a_stride;
-        const int* pb = b + i * b_stride;
-        for (i64 j = 0; j < w; ++j) {
-            const __m256d va = _mm256_set1_pd(pa[j] - ma);
-            for (int v = 0; v < V; ++v) {
-                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + j + 4 * v));
-                const __m256d d = _mm256_sub_pd(_mm256_cvtepi32_pd(q), m[v]);
-                bb[v] = _mm256_add_pd(bb[v], _mm256_mul_pd(d, d));
-                ab[v] = _mm256_add_pd(ab[v], _mm256_mul_pd(va, d));
-            }
-        }
-    }
-    for (int v = 0; v < V; ++v) _mm256_storeu_pd(sbb + 4 * v, bb[v]), _mm256_storeu_pd(sab + 4 * v, ab[v]);
-}
-#endif
-
-template <int V>
-void sums(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,
-          double* sbb, double* sab) {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return sums_avx2<V>(a, a_stride, ma, b, b_stride, w, h, mb, sbb, sab);
-#endif
-    sums_plain<V>(a, a_stride, ma, b, b_stride, w, h, mb, sbb, sab);
 }
 
 struct best_offset {
@@ -245,8 +168,9 @@ private:
             for (i64 k0 = 0; k0 < g;) {
                 const int lanes = g >= 8 && g - k0 > 4 ? 8 : 4;
                 const i64 k = std::min<i64>(k0, g - lanes);
-                if (lanes == 8) sums<2>(pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
-                else sums<1>(pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
+                const auto& loops = verdanta::detail::kernels<verdanta::detail::correlation_loops>();
+                (lanes == 8 ? loops.lanes8 : loops.lanes4)(pa, a_.width, ma_, pb + k, b_.width, w, h,
+                                                           mb_.data() + k, sbb, sab);
                 for (int l = 0; l < lanes; ++l) value_[k + l] = sab[l] / std::sqrt(saa_ * sbb[l]);
                 k0 = k + lanes;
             }

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/basics.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-using i64 = std::int64_t;
+using verdanta::detail::i64;
 
 // One pass of a line: for every step t from t0 to t1 (only those with
 // 0 <= t < t_size matter), the other coordinate is trunc(t * slope + intercept).

@@ -15,12 +15,13 @@
 #include <utility>
 
 #include "core/mapping.hpp"
-#include "core/wide_loops.hpp"
+#include "core/basics.hpp"
+#include "core/pixel_loops.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-using i64 = std::int64_t;
+using verdanta::detail::i64;
 
 // The smallest x in [0, n] at which pred holds, for pred false then true along x.
 template <class P>
@@ -46,24 +47,13 @@ std::pair<i64, i64> run_between(i64 n, F f, bool rising, double lo, double hi) {
     return {first_true(n, [&](i64 x) { return f(x) < hi; }), first_true(n, [&](i64 x) { return f(x) <= lo; })};
 }
 
-// Columns [a, b) of a row whose mapped points all lie inside the source. The
-// coordinates are evaluated exactly as map_x and map_y do, with the row's
-// terms y*m1 and y*m4 computed once. A source holds fewer than 2^32 pixels,
-// so its indices fit 32 bits, which lets the reads become vector gathers.
-VERDANTA_WIDE_LOOP void sample_run(int* __restrict row, i64 a, i64 b, const int* __restrict src,
-                                   std::uint32_t stride, const double* __restrict m, double ym1, double ym4) {
-    for (i64 x = a; x < b; ++x) {
-        const double xd = static_cast<double>(x);
-        const auto ix = static_cast<std::uint32_t>(static_cast<int>((xd * m[0] + ym1) + m[2]));
-        const auto iy = static_cast<std::uint32_t>(static_cast<int>((xd * m[3] + ym4) + m[5]));
-        row[x] = src[ix + iy * stride];
-    }
-}
-
 }  // namespace
 
 void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
     using namespace verdanta::detail;
+    // Columns [a, b) of a row have their mapped points all inside the source:
+    // the sampling loop evaluates them exactly as map_x and map_y do, with
+    // the row's terms y*m1 and y*m4 computed once.
     if (&source == this) {
         // Resample the image as it was, not the part already written.
         const image_basic before = source;
@@ -105,7 +95,7 @@ void image_basic::copy(const image_basic& source, const matrix_2d& transform) {
         const i64 a = std::max(ax, ay);
         const i64 b = std::max(a, std::min(bx, by));
         std::fill(row, row + a, 0);
-        sample_run(row, a, b, src, source.width, m.data(), ym1, ym4);
+        kernels<pixel_loops>().sample(row, a, b, src, source.width, m.data(), ym1, ym4);
         std::fill(row + b, row + w, 0);
     }
 }

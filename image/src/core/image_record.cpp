@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "core/basics.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
@@ -66,21 +67,8 @@ void image_basic::rect_get(rect_range& r) const {
     r.y2 = static_cast<int>(height) - 1;
 }
 
-namespace {
-
-void clip_axis(int& a, int& b, std::uint32_t size) {
-    const int last = static_cast<int>(size - 1);  // -1 for an empty axis
-    if (a < 0) a = 0;
-    if (static_cast<std::uint32_t>(a) >= size) a = last;
-    if (b < 0) b = 0;
-    if (static_cast<std::uint32_t>(b) >= size) b = last;
-    if (a > b) std::swap(a, b);
-}
-
-}  // namespace
-
 int image_basic::clip_rect(rect_range& r) const {
-    clip_axis(r.x1, r.x2, width);
-    clip_axis(r.y1, r.y2, height);
+    verdanta::detail::clip_axis(r.x1, r.x2, width);
+    verdanta::detail::clip_axis(r.y1, r.y2, height);
     return r.x1 == r.x2 && r.y1 == r.y2 ? -1 : 0;
 }

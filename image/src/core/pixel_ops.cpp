@@ -6,131 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/wide_loops.hpp"
+#include "core/basics.hpp"
+#include "core/pixel_loops.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-using i64 = std::int64_t;
+using verdanta::detail::i64;
+using verdanta::detail::kernels;
+using verdanta::detail::pixel_loops;
 
-// --- the loops over runs of pixels ---------------------------------------------
-
-// (299r + 587g + 114b) / 1000. The sum is at most 255000, where dividing its
-// eighth by 125 as * 33555 >> 22 is exact: the quotient needs no division.
-void convert_run_plain(int* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto u = static_cast<std::uint32_t>(p[i]);
-        const std::uint32_t r = u & 0xFF, g = (u >> 8) & 0xFF, b = (u >> 16) & 0xFF;
-        p[i] = static_cast<int>((((299 * r + 587 * g + 114 * b) >> 3) * 33555) >> 22);
-    }
-}
-
-#if VERDANTA_X86_DISPATCH
-// The same with 16-bit multiply-adds: r and g side by side in one lane's two
-// halves meet 299 and 587 in one vpmaddwd; the eighth of the sum fits 16
-// bits, so * 33555 >> 16 is one vpmulhuw, then >> 6.
-__attribute__((target("avx2"))) void convert_run_avx2(int* p, std::size_t n) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i red_green = _mm256_set1_epi32(299 | 587 << 16);
-    const __m256i blue = _mm256_set1_epi32(114);
-    const __m256i by_125 = _mm256_set1_epi32(33555);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i rg = _mm256_or_si256(_mm256_and_si256(u, byte),
-                                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(u, 8), byte), 16));
-        const __m256i b = _mm256_and_si256(_mm256_srli_epi32(u, 16), byte);
-        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(rg, red_green), _mm256_madd_epi16(b, blue));
-        const __m256i q = _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_srli_epi32(sum, 3), by_125), 6);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), q);
-    }
-    convert_run_plain(p + i, n - i);
-}
-#endif
-
-void convert_run(int* p, std::size_t n) {
-#if VERDANTA_X86_DISPATCH
-    if (__builtin_cpu_supports("avx2")) return convert_run_avx2(p, n);
-#endif
-    convert_run_plain(p, n);
-}
-
-// scale's (v - low) * top / (high - low), truncated, for v clamped to
-// [low, high]. A float estimate is at most one off (its relative error stays
-// below 2^-21), and the remainder (v - low) * top - estimate * (high - low)
-// then lies in [-span, 2 * span): below 2^31 in magnitude for spans under
-// 2^30, so 32-bit arithmetic that wraps gives it exactly and one correction
-// step yields the integer quotient.
-template <std::uint32_t top>
-VERDANTA_WIDE_LOOP void scale_run_narrow(int* p, std::size_t n, int low, int high) {
-    const auto span = static_cast<std::uint32_t>(high - low);
-    const float ratio = static_cast<float>(top) / static_cast<float>(span);
-    for (std::size_t i = 0; i < n; ++i) {
-        const int c = std::min(std::max(p[i], low), high) - low;
-        const int q = static_cast<int>(static_cast<float>(c) * ratio);
-        const auto rest = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) * top -
-                                                    static_cast<std::uint32_t>(q) * span);
-        p[i] = q + static_cast<int>(rest >= static_cast<std::int32_t>(span)) - static_cast<int>(rest < 0);
-    }
-}
-
-// The same in double for wider spans: every quantity is an integer below
-// 2^49, which double holds exactly.
-VERDANTA_WIDE_LOOP void scale_run_wide(int* p, std::size_t n, int low, int high, double top) {
-    const double lo = low, divisor = static_cast<double>(high) - lo, inverse = 1.0 / divisor;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double num = (static_cast<double>(std::min(std::max(p[i], low), high)) - lo) * top;
-        const int q = static_cast<int>(num * inverse);
-        const double rest = num - static_cast<double>(q) * divisor;
-        p[i] = q + static_cast<int>(rest >= divisor) - static_cast<int>(rest < 0.0);
-    }
-}
-
-VERDANTA_WIDE_LOOP i64 transpose_run(int* p, std::size_t n, int from, int to) {
-    i64 count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool hit = p[i] == from;
-        count += hit;
-        p[i] = hit ? to : p[i];
-    }
-    return count;
-}
-
-// d may be s: each pixel is read before it is written.
-VERDANTA_WIDE_LOOP void threshold_run(const int* s, int* d, std::size_t n, int threshold, int high, int low) {
-    for (std::size_t i = 0; i < n; ++i) d[i] = s[i] < threshold ? low : high;
-}
-
-VERDANTA_WIDE_LOOP int max_run(const int* p, std::size_t n, int m) {
-    for (std::size_t i = 0; i < n; ++i) m = std::max(m, p[i]);
-    return m;
-}
-
-VERDANTA_WIDE_LOOP int min_run(const int* p, std::size_t n, int m) {
-    for (std::size_t i = 0; i < n; ++i) m = std::min(m, p[i]);
-    return m;
-}
-
-VERDANTA_WIDE_LOOP i64 count_run(const int* p, std::size_t n, int value) {
-    i64 count = 0;
-    for (std::size_t i = 0; i < n; ++i) count += p[i] == value;
-    return count;
-}
-
-// Matches in one row of at most 65536 pixels and the sum of their columns;
-// both fit 32 bits.
-struct row_hits {
-    std::uint32_t count, column_sum;
-};
-VERDANTA_WIDE_LOOP row_hits hits_run(const int* p, std::uint32_t n, int value) {
-    std::uint32_t count = 0, sum = 0;
-    for (std::uint32_t x = 0; x < n; ++x) {
-        const bool hit = p[x] == value;
-        count += hit;
-        sum += hit ? x : 0;
-    }
-    return {count, sum};
-}
+const pixel_loops& loops() { return kernels<pixel_loops>(); }
 
 // One output row of a region operation: columns [0, n) of dst take the source
 // pixels (sx0 + j, sy) through body(source run, destination run, length);
@@ -152,7 +38,7 @@ void region_row(int* dst, i64 n, const image_basic& source, i64 sx0, i64 sy, int
 
 int image_basic::convert(int mode) {
     if (mode != 1 || color_mode != 3) return 0;
-    convert_run(pixels.data(), pixels.size());
+    loops().convert(pixels.data(), pixels.size());
     color_mode = 1;
     return 0;
 }
@@ -168,15 +54,15 @@ void image_basic::scale(int low, int high) {
     int* p = pixels.data();
     const std::size_t n = pixels.size();
     if (span >= (i64{1} << 30))
-        scale_run_wide(p, n, low, high, color_mode == 1 ? 255.0 : 65535.0);
+        loops().scale_wide(p, n, low, high, color_mode == 1 ? 255.0 : 65535.0);
     else if (color_mode == 1)
-        scale_run_narrow<255>(p, n, low, high);
+        loops().scale_255(p, n, low, high);
     else
-        scale_run_narrow<65535>(p, n, low, high);
+        loops().scale_65535(p, n, low, high);
 }
 
 int image_basic::transpose(int from, int to) {
-    return static_cast<int>(transpose_run(pixels.data(), pixels.size(), from, to));
+    return static_cast<int>(loops().transpose(pixels.data(), pixels.size(), from, to));
 }
 
 void image_basic::binarize(const image_basic& source, const rect_range& r, int threshold, int high_value,
@@ -194,13 +80,13 @@ void image_basic::binarize(const image_basic& source, const rect_range& r, int t
     const i64 rows = std::min<i64>(static_cast<i64>(r.y2) - r.y1 + 1, height);
     const int outside = 0 < threshold ? low_value : high_value;
     const auto body = [&](const int* s, int* d, std::size_t n) {
-        threshold_run(s, d, n, threshold, high_value, low_value);
+        loops().threshold(s, d, n, threshold, high_value, low_value);
     };
     for (i64 i = 0; i < rows; ++i) region_row(pixels.data() + i * width, cols, source, r.x1, r.y1 + i, outside, body);
 }
 
 void image_basic::binarize(int threshold, int high_value, int low_value) {
-    threshold_run(pixels.data(), pixels.data(), pixels.size(), threshold, high_value, low_value);
+    loops().threshold(pixels.data(), pixels.data(), pixels.size(), threshold, high_value, low_value);
 }
 
 void image_basic::copy(const image_basic& source, const rect_range& r, const point_2d& at) {
@@ -226,12 +112,12 @@ void image_basic::copy(const image_basic& source, const rect_range& r, const poi
     }
 }
 
-int image_basic::max_get(int start) const { return max_run(pixels.data(), pixels.size(), start); }
+int image_basic::max_get(int start) const { return loops().max(pixels.data(), pixels.size(), start); }
 
-int image_basic::min_get(int start) const { return min_run(pixels.data(), pixels.size(), start); }
+int image_basic::min_get(int start) const { return loops().min(pixels.data(), pixels.size(), start); }
 
 int image_basic::count_pixel(int value) const {
-    return static_cast<int>(count_run(pixels.data(), pixels.size(), value));
+    return static_cast<int>(loops().count(pixels.data(), pixels.size(), value));
 }
 
 int image_basic::point_center(point_2d& center, int value) const {
@@ -244,7 +130,7 @@ int image_basic::point_center(point_2d& center, int value) const {
         // sums of integers are exact: integer sums per row give the same.
         i64 total_x = 0, total_y = 0;
         for (std::uint32_t y = 0; y < height; ++y) {
-            const row_hits h = hits_run(pixels.data() + static_cast<std::size_t>(y) * width, width, value);
+            const verdanta::detail::row_hits h = loops().hits(pixels.data() + static_cast<std::size_t>(y) * width, width, value);
             count += h.count;
             total_x += h.column_sum;
             total_y += static_cast<i64>(h.count) * y;

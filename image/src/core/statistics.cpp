@@ -3,17 +3,19 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/basics.hpp"
 #include "core/exact_sum.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-bool grey(int mode) { return mode == 1 || mode == 2; }
+using verdanta::detail::grey;
+using verdanta::detail::i64;
 
 // Pixels in a clipped rectangle; formed in 64 bits, since a region of more
 // than 2^31 pixels would overflow an int.
 double pixel_count(const rect_range& c) {
-    return static_cast<double>(static_cast<std::int64_t>(c.x2 - c.x1 + 1) * (c.y2 - c.y1 + 1));
+    return static_cast<double>(static_cast<i64>(c.x2 - c.x1 + 1) * (c.y2 - c.y1 + 1));
 }
 
 }  // namespace
@@ -25,7 +27,7 @@ double image_basic::average(const rect_range& r) const {
     if (width == 0 || height == 0) return 0.0;
     const double count = pixel_count(c);
     if (count <= static_cast<double>(verdanta::detail::exact_sum_limit)) {
-        std::int64_t sum = 0;
+        i64 sum = 0;
         for (int y = c.y1; y <= c.y2; ++y) {
             const int* row = pixels.data() + static_cast<std::size_t>(y) * width;
             for (int x = c.x1; x <= c.x2; ++x) sum += row[x];

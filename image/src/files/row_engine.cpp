@@ -14,7 +14,7 @@ using widen_fn = void (*)(const unsigned char*, std::size_t, int*);
 using narrow_fn = void (*)(const int*, std::size_t, unsigned char*);
 
 widen_fn widen_for(sample_layout l) {
-    const sample_kernels& k = file_sample_kernels();
+    const sample_kernels& k = kernels<sample_kernels>();
     switch (l) {
     case sample_layout::u8: return k.widen_u8;
     case sample_layout::u16_le: return k.widen_u16_le;
@@ -26,7 +26,7 @@ widen_fn widen_for(sample_layout l) {
 }
 
 narrow_fn narrow_for(sample_layout l) {
-    const sample_kernels& k = file_sample_kernels();
+    const sample_kernels& k = kernels<sample_kernels>();
     switch (l) {
     case sample_layout::u8: return k.narrow_u8;
     case sample_layout::u16_le: return k.narrow_u16_le;

@@ -1,11 +1,14 @@
 // The inner loops of the image files: stored samples widened into int pixels,
-// and int pixels narrowed into stored samples. Each kernel handles one run of
-// n pixels; the row engine (files/row_engine.hpp) decides which rows and
-// where. Byte order is part of the layout, so every layout has its own loop.
+// and int pixels narrowed into stored samples, built for every CPU level (see
+// core/accel.hpp). Each kernel handles one run of n pixels; the row engine
+// (files/row_engine.hpp) decides which rows and where. Byte order is part of
+// the layout, so every layout has its own loop.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "core/accel.hpp"
 
 namespace verdanta::detail {
 
@@ -42,9 +45,4 @@ struct sample_kernels {
 
 }  // namespace verdanta::detail
 
-namespace verdanta::detail {
-
-// The kernels this process runs.
-const sample_kernels& file_sample_kernels();
-
-}  // namespace verdanta::detail
+VERDANTA_KERNEL_TABLE(sample_kernels)

@@ -3,7 +3,7 @@
 // that the compiler widens them.
 #include "files/sample_kernels.hpp"
 
-namespace verdanta::detail {
+namespace verdanta::detail::VERDANTA_LEVEL {
 namespace {
 
 using u32 = std::uint32_t;
@@ -70,11 +70,7 @@ void narrow_bgr(const int* src, std::size_t n, u8* dst) {
 }
 
 }  // namespace
+}  // namespace verdanta::detail::VERDANTA_LEVEL
 
-const sample_kernels& file_sample_kernels() {
-    static const sample_kernels table = {widen_u8,  widen_u16_le,  widen_u16_be,  widen_rgb,  widen_bgr,
-                                         narrow_u8, narrow_u16_le, narrow_u16_be, narrow_rgb, narrow_bgr};
-    return table;
-}
-
-}  // namespace verdanta::detail
+VERDANTA_KERNELS(sample_kernels, {widen_u8, widen_u16_le, widen_u16_be, widen_rgb, widen_bgr, narrow_u8, narrow_u16_le,
+                                  narrow_u16_be, narrow_rgb, narrow_bgr});

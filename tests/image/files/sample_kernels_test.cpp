@@ -1,13 +1,15 @@
-// The widening and narrowing kernels against a plain reading of each layout,
-// one pixel at a time through the byte-order helpers: every run length around
-// the vector widths, at every alignment of source and destination, with
-// values whose high bits must be cut.
+// The widening and narrowing kernels of every CPU level that this processor
+// runs against a plain reading of each layout, one pixel at a time through
+// the byte-order helpers: every run length around the vector widths, at every
+// alignment of source and destination, with values whose high bits must be
+// cut.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/accel.hpp"
 #include "files/byte_order.hpp"
 #include "files/sample_kernels.hpp"
 
@@ -58,8 +60,7 @@ void plain_store(sample_layout l, int v, unsigned char* p) {
     }
 }
 
-TEST(SampleKernels, MatchAPlainReadingAtEveryLengthAndAlignment) {
-    const sample_kernels& k = verdanta::detail::file_sample_kernels();
+void expect_plain(const sample_kernels& k) {
     std::uint32_t seed = 99;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (const layout_case& c : layouts) {
@@ -87,6 +88,16 @@ TEST(SampleKernels, MatchAPlainReadingAtEveryLengthAndAlignment) {
                 ASSERT_EQ(out, want) << what << " narrow";
             }
         }
+    }
+}
+
+TEST(SampleKernels, EveryLevelMatchesAPlainReadingAtEveryLengthAndAlignment) {
+    using verdanta::detail::cpu_level;
+    for (const cpu_level level : {cpu_level::baseline, cpu_level::avx2, cpu_level::avx512}) {
+        const sample_kernels* table = verdanta::detail::kernels_at<sample_kernels>(level);
+        if (level > verdanta::detail::widest_cpu_level() || !table) continue;
+        SCOPED_TRACE(verdanta::detail::cpu_level_name(level));
+        expect_plain(*table);
     }
 }
 
