@@ -31,7 +31,10 @@ namespace {
 constexpr int pictureKeys = 27;
 
 int loadLetter(int slot, char key) {
-    // The reader reports its own failures; the slot then keeps what it had.
+    // The reader reports its own failures; the slot then keeps what it had
+    // (the reader refuses a file before it changes the image, unless the
+    // disk fails or the file shrinks in the middle of the read, which leaves
+    // the slot blank).
     return textImage[slot].file_read_tiff(std::string(1, key) + ".tiff");
 }
 

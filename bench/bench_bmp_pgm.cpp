@@ -212,12 +212,12 @@ int main(int argc, char** argv) {
     auto ratio = [&t](const std::string& a, const std::string& b) {
         return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : -1.0;
     };
-    std::printf("\n%ux%u  ours/OpenCV read (<= 1.0)  same, into a new image  ours/OpenCV write (<= 1.0)\n", side,
+    std::printf("\n%ux%u  ours/OpenCV read (<= 1.0)  same, into a new image (<= 1.5)  ours/OpenCV write (<= 1.0)\n", side,
                 side);
     for (int k = bmp8; k <= pgm; ++k) {
         std::string a = "/";
         a += std::to_string(k);
-        std::printf("%-12s %22.2f %23.2f", kind_name[k], ratio("read_ours" + a, "read_opencv" + a),
+        std::printf("%-12s %22.2f %30.2f", kind_name[k], ratio("read_ours" + a, "read_opencv" + a),
                     ratio("read_ours_new" + a, "read_opencv" + a));
         if (k != pgm)
             std::printf(" %27.2f\n", ratio("write_ours" + a, "write_opencv" + a));

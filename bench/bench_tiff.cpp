@@ -59,6 +59,18 @@ void read_ours(benchmark::State& state) {
     }
 }
 
+// The same into a new image each time, as a program opening a picture does:
+// getting and first touching the storage is part of the read.
+void read_ours_new(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    quiet q;
+    for (auto _ : state) {
+        image_basic im;
+        if (im.file_read_tiff(file_for(mode)) != 0) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(im.pixels.data());
+    }
+}
+
 // The peer: libtiff, scanline by scanline, bottom row first into an int array.
 void read_libtiff(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
@@ -135,6 +147,7 @@ void write_libtiff(benchmark::State& state) {
 }
 
 BENCHMARK(read_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(read_ours_new)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(read_libtiff)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(widen_only)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(write_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -207,15 +220,16 @@ int main(int argc, char** argv) {
         b += static_cast<char>('0' + mode);
         return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : -1.0;
     };
-    std::printf("\n%ux%u                 ours/libtiff read (<= 0.5)  ours/widening (aim <= 1.5)"
-                "  ours/libtiff write (<= 1.0)  read peak over 4N\n",
+    std::printf("\n%ux%u                 ours/libtiff read (<= 0.5)  into a new image (<= 1.0)"
+                "  ours/widening (aim <= 1.5)  ours/libtiff write (<= 1.0)  read peak over 4N\n",
                 side, side);
     for (int mode = 1; mode <= 3; ++mode) {
         const long peak = read_peak_kib(mode);
         const long four_n = 4L * side * side / 1024;
-        std::printf("%-22s %26.2f %27.2f %28.2f  %+8.1f MiB\n", mode_name[mode],
-                    ratio("read_ours", "read_libtiff", mode), ratio("read_ours", "widen_only", mode),
-                    ratio("write_ours", "write_libtiff", mode), peak < 0 ? -1.0 : (peak - four_n) / 1024.0);
+        std::printf("%-22s %26.2f %26.2f %27.2f %28.2f  %+8.1f MiB\n", mode_name[mode],
+                    ratio("read_ours", "read_libtiff", mode), ratio("read_ours_new", "read_libtiff", mode),
+                    ratio("read_ours", "widen_only", mode), ratio("write_ours", "write_libtiff", mode),
+                    peak < 0 ? -1.0 : (peak - four_n) / 1024.0);
     }
     std::filesystem::remove_all(work_dir());
     return 0;

@@ -63,6 +63,10 @@ void tiff_round_trip(const image_basic& im, const std::string& path) {
         require(result == -1 && !exists(path), "the TIFF writer refuses a mode it cannot store, making no file");
         return;
     }
+    if (im.pixels.empty()) {
+        require(result == -1 && !exists(path), "the TIFF writer refuses an image without pixels, making no file");
+        return;
+    }
     require(result == 0, "the TIFF writer writes every mode 1 to 3");
     const std::uint64_t header = im.color_mode == 3 ? 182 : 174;
     require(std::filesystem::file_size(path) == header + im.pixels.size() * static_cast<unsigned>(im.color_mode),
@@ -71,10 +75,6 @@ void tiff_round_trip(const image_basic& im, const std::string& path) {
     image_basic back;
     const int read = back.file_read_tiff(path);
     fuzz::require_consistent(back);
-    if (im.pixels.empty()) {
-        require(read == -1, "a TIFF file of no pixels is refused");
-        return;
-    }
     require(read == 0 && same_picture(back, im), "a written TIFF file reads back unchanged");
     image_basic any;
     require(any.file_read(path) == 0 && same_picture(any, im), "file_read reads a written TIFF file unchanged");
@@ -87,6 +87,10 @@ void bmp_round_trip(const image_basic& im, const std::string& path) {
         require(result == -1 && !exists(path), "the BMP writer refuses a mode it cannot store, making no file");
         return;
     }
+    if (im.pixels.empty()) {
+        require(result == -1 && !exists(path), "the BMP writer refuses an image without pixels, making no file");
+        return;
+    }
     require(result == 0, "the BMP writer writes modes 1 and 3");
     const std::uint64_t row = im.color_mode == 3 ? 3ull * im.width : im.width;
     const std::uint64_t stride = (row + 3) / 4 * 4;
@@ -96,7 +100,6 @@ void bmp_round_trip(const image_basic& im, const std::string& path) {
     image_basic back;
     const int read = back.file_read_bitmap(path);
     fuzz::require_consistent(back);
-    if (im.pixels.empty()) return;
     require(read == 0 && same_picture(back, im), "a written BMP file reads back unchanged");
     image_basic any;
     require(any.file_read(path) == 0 && same_picture(any, im), "file_read reads a written BMP file unchanged");

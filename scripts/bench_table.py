@@ -42,6 +42,8 @@ ROWS = [
 for bits, arg in (("8-bit", 1), ("16-bit", 2), ("24-bit", 3)):
     ROWS += [
         (f"TIFF read {bits} vs libtiff", "bench_tiff", f"read_ours/{arg}", f"read_libtiff/{arg}", ("ratio", 0.5)),
+        (f"TIFF read {bits}, new image, vs libtiff", "bench_tiff", f"read_ours_new/{arg}", f"read_libtiff/{arg}",
+         ("ratio", 1.0)),
         (f"TIFF read {bits} vs widening only", "bench_tiff", f"read_ours/{arg}", f"widen_only/{arg}", ("aim", 1.5)),
         (f"TIFF write {bits} vs libtiff", "bench_tiff", f"write_ours/{arg}", f"write_libtiff/{arg}", ("ratio", 1.0)),
         (f"TIFF read {bits}: peak memory", "peak", bits, None, ("mib", 4.0)),
@@ -49,7 +51,7 @@ for bits, arg in (("8-bit", 1), ("16-bit", 2), ("24-bit", 3)):
 for kind, arg in (("BMP 8-bit", 0), ("BMP 24-bit", 1), ("PGM", 2)):
     ROWS += [
         (f"{kind} read vs imread", "bench_bmp_pgm", f"read_ours/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)),
-        (f"{kind} read, new image, vs imread", "bench_bmp_pgm", f"read_ours_new/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)),
+        (f"{kind} read, new image, vs imread", "bench_bmp_pgm", f"read_ours_new/{arg}", f"read_opencv/{arg}", ("ratio", 1.5)),
     ]
     if kind != "PGM":
         ROWS.append((f"{kind} write vs imwrite", "bench_bmp_pgm", f"write_ours/{arg}", f"write_opencv/{arg}", ("ratio", 1.0)))

@@ -283,21 +283,26 @@ TEST_F(letter_files, KeysLoadIntoTheNextSlot) {
 TEST_F(letter_files, MissingOrBrokenPicture) {
     picture('a', 7);
     test_support::write_bytes("b.tiff", {'h', 'e', 'l', 'l', 'o'});
+    picture('c', 9);  // then cut inside its pixels
+    test_support::bytes cut = test_support::read_bytes("c.tiff");
+    cut.pop_back();
+    test_support::write_bytes("c.tiff", cut);
     struct row {
         unsigned char key;
-        std::string err;
+        std::string err, out = "";
     };
     const row presses[] = {
         {'q', "[image_basic::file_read_tiff] Error opening q.tiff\n"},
         {'b', "[image_basic::file_read_tiff] b.tiff is not a TIFF file\n"},
         {'A', "[image_basic::file_read_tiff] Error opening A.tiff\n"},
+        {'c', "[image_basic::file_read_tiff] Error reading file.\n", "[image_basic::file_read_tiff] c.tiff(little endian)...\n"},
     };
     for (auto& s : textImage) s = image_basic(3, 3, 1), s.set(1, 1, 5);
     for (const row& p : presses) {
         test_support::captured_streams streams;
         keyboardFunc(p.key, 0, 0);
         EXPECT_EQ(streams.err(), p.err);
-        EXPECT_EQ(streams.out(), "");
+        EXPECT_EQ(streams.out(), p.out);
     }
     for (const auto& s : textImage) {
         EXPECT_EQ(s.width, 3u);

@@ -18,12 +18,15 @@
 #include "verdanta/bmp_info_header.hpp"
 #include "verdanta/geometry.hpp"
 #include "verdanta/matrix_2d.hpp"
+#include "verdanta/pixel_array.hpp"
 
 class image_basic {
 public:
     std::uint32_t width = 0;   // columns
     std::uint32_t height = 0;  // rows
-    std::vector<int> pixels;   // row-major: pixel (x, y) is pixels[x + y * width]
+    // Row-major: pixel (x, y) is pixels[x + y * width]. A std::vector<int>
+    // look-alike whose large arrays sit on huge pages (verdanta/pixel_array.hpp).
+    verdanta::pixel_array pixels;
     int color_mode = 1;        // 1 = 8-bit grey, 2 = 16-bit grey, 3 = 24-bit colour (R | G<<8 | B<<16)
 
     // --- record -----------------------------------------------------------

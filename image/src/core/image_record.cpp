@@ -35,7 +35,14 @@ void image_basic::resize_pixels() {
         pixels.clear();
         throw std::bad_array_new_length();
     }
-    pixels.assign(static_cast<std::size_t>(count), 0);
+    try {
+        // New storage comes cleared; storage of the same count is cleared here.
+        pixels.assign(static_cast<std::size_t>(count), 0);
+    } catch (const std::bad_alloc&) {
+        width = height = 0;
+        pixels.clear();
+        throw;
+    }
 }
 
 void image_basic::initialize(unsigned w, unsigned h, int mode) {

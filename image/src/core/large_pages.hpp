@@ -27,6 +27,26 @@ public:
     // A zeroed block of `count` elements of `element` bytes each. Throws
     // std::bad_alloc when the product does not fit in std::size_t.
     large_block(std::size_t count, std::size_t element);
+
+    // What a block's bytes hold when it is made.
+    enum class start { zeroed, unspecified };
+    // A block of `bytes` bytes for storage that is written before it is read
+    // (pixel storage): small blocks come from malloc, without clearing, and
+    // a mapped block is not rounded up to whole huge pages, so that it stays
+    // resident only as far as it is used (its last part, short of a huge
+    // page, takes small pages). start::zeroed gives the same with the bytes
+    // cleared. Throws std::bad_alloc when the memory cannot be had.
+    large_block(std::size_t bytes, start contents);
+
+    // Hands the memory over to a holder outside this class (pixel storage,
+    // whose public header cannot name this one), leaving the block empty;
+    // attach() makes a block of it again, which then releases it.
+    struct raw {
+        void* p;
+        std::size_t bytes, reserved;
+    };
+    raw detach() noexcept;
+    static large_block attach(raw memory) noexcept;
     ~large_block();
 
     large_block(large_block&& other) noexcept;
@@ -53,6 +73,7 @@ public:
 
 private:
     void release() noexcept;
+    void map(std::size_t length);
 
     void* p_ = nullptr;
     std::size_t bytes_ = 0;

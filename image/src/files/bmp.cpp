@@ -4,21 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "diag.hpp"
 #include "files/byte_order.hpp"
 #include "files/limits.hpp"
-#include "files/pixel_rows.hpp"
+#include "files/read_target.hpp"
+#include "files/row_engine.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 using verdanta::detail::byte_order;
-using verdanta::detail::chunk_bytes;
 using verdanta::detail::diag;
-using verdanta::detail::narrow_bgr;
-using verdanta::detail::narrow_grey;
+using verdanta::detail::sample_layout;
 
 constexpr std::size_t file_header_size = 14;  // "BM", file size, reserved, pixel-data offset
 constexpr std::size_t info_header_size = 40;
@@ -82,6 +82,12 @@ int image_basic::file_write_bitmap(const std::string& file_name) const {
         log.error("Image size ", width, "*", height, " is too large for a bitmap file");
         return -1;
     }
+    // Readers refuse a bitmap without pixels: writing one would report success
+    // for a file that cannot be read back.
+    if (empty()) {
+        log.error("Image size ", width, "*", height, " has no pixels");
+        return -1;
+    }
 
     bmp_info_header info;
     info.width = static_cast<std::int32_t>(width);
@@ -107,25 +113,8 @@ int image_basic::file_write_bitmap(const std::string& file_name) const {
     }
     file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
 
-    if (image_size > 0) {
-        const std::uint64_t chunk_rows =
-            std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / stride), height);
-        // Padding bytes stay 0: only pixel bytes are ever overwritten.
-        std::vector<unsigned char> chunk(static_cast<std::size_t>(chunk_rows * stride), 0);
-        for (std::uint32_t y = 0; y < height;) {
-            const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk_rows, height - y));
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                const int* src = pixels.data() + static_cast<std::size_t>(y + r) * width;
-                unsigned char* dst = chunk.data() + r * stride;
-                if (bytes_per_pixel == 1)
-                    narrow_grey(src, width, dst);
-                else
-                    narrow_bgr(src, width, dst);
-            }
-            file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(rows * stride));
-            y += rows;
-        }
-    }
+    verdanta::detail::row_writer(file, bytes_per_pixel == 3 ? sample_layout::bgr : sample_layout::u8, width, stride)
+        .write(pixels.data(), 0, height, true);
     // Closing flushes the last bytes; a failure there is a failed write too.
     file.close();
     if (file.fail()) {
@@ -183,47 +172,35 @@ int image_basic::file_read_bitmap(const std::string& file_name) {
     }
 
     const bool colour = info.bit_count == 24;
-    if (!verdanta::detail::size_for_picture(*this, static_cast<std::uint32_t>(info.width),
-                                            static_cast<std::uint32_t>(info.height), colour ? 3 : 1)) {
-        log.error("Not enough memory for ", info.width, "*", info.height, " pixels");
-        return -1;
-    }
+    const auto w = static_cast<std::uint32_t>(info.width), h = static_cast<std::uint32_t>(info.height);
     const unsigned bytes_per_pixel = colour ? 3 : 1;
-    const std::uint64_t stride = row_stride(width, bytes_per_pixel);
-    const std::uint64_t row_bytes = std::uint64_t{width} * bytes_per_pixel;
-    // A band of rows takes one seek and one read, from its first row to the
-    // last pixel byte of its last row (not that row's padding): the band reads
-    // exactly when each of its rows, found by its own seek, would have read.
-    // Whatever lies between rows is skipped.
-    std::uint32_t y = 0;  // rows below y have been read
-    const bool stream = verdanta::detail::stream_pixels(width, height);
-    if (row_bytes > 0 && height > 0) {
-        const std::uint64_t band_rows =
-            std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / stride), height);
-        std::vector<unsigned char> band(static_cast<std::size_t>((band_rows - 1) * stride + row_bytes));
-        while (y < height) {
-            const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(band_rows, height - y));
-            file.seekg(static_cast<std::streamoff>(data_offset + y * stride));
-            if (!file.read(reinterpret_cast<char*>(band.data()),
-                           static_cast<std::streamsize>((rows - 1) * stride + row_bytes)))
-                break;
-            int* dst = pixels.data() + static_cast<std::size_t>(y) * width;
-            for (std::uint32_t r = 0; r < rows; ++r, dst += width) {
-                if (colour)
-                    verdanta::detail::load_u24_be_run(band.data() + r * stride, width, dst, stream);
-                else
-                    verdanta::detail::load_u8_run(band.data() + r * stride, width, dst, stream);
-            }
-            y += rows;
-        }
-        verdanta::detail::store_fence();
+    const std::uint64_t stride = row_stride(w, bytes_per_pixel);
+    // Each row lies at data_offset + y * stride; the last row's padding is
+    // never read, so the file need not hold it.
+    const std::uint64_t needed = verdanta::detail::run_bytes(h, stride, std::uint64_t{w} * bytes_per_pixel);
+    if (needed > 0 && file) {
+        const std::optional<std::uint64_t> size = verdanta::detail::file_size(file);
+        if (size && data_offset + needed > *size) file.setstate(std::ios::failbit);
     }
-    diag::finish(width, "*", height, colour ? " 24bpp true color" : " 8bpp gray scale");
-
+    diag::finish(w, "*", h, colour ? " 24bpp true color" : " 8bpp gray scale");
     if (!file) {
-        std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width), pixels.end(), 0);
         diag("file_read_bmp").error("Error reading file.");
         return -1;
     }
+
+    verdanta::detail::read_target target;
+    if (!target.prepare(*this, w, h, true)) {
+        log.error("Not enough memory for ", w, "*", h, " pixels");
+        return -1;
+    }
+    if (needed > 0)
+        verdanta::detail::row_reader(file, colour ? sample_layout::bgr : sample_layout::u8, w, target.data(*this))
+            .read({data_offset, stride, h, 0, true});
+    if (!file) {
+        target.fail(*this, w, h, colour ? 3 : 1);
+        diag("file_read_bmp").error("Error reading file.");
+        return -1;
+    }
+    target.commit(*this, w, h, colour ? 3 : 1);
     return 0;
 }

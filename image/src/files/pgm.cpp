@@ -1,22 +1,20 @@
 // Raw ("P5") PGM files of 8-bit grey pixels. The file stores the top row
 // first; the image keeps the bottom row in row 0.
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "diag.hpp"
-#include "files/byte_order.hpp"
 #include "files/limits.hpp"
-#include "files/pixel_rows.hpp"
+#include "files/read_target.hpp"
+#include "files/row_engine.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-using verdanta::detail::chunk_bytes;
 using verdanta::detail::diag;
 
 // Header lines are at most this many characters before their end of line.
@@ -91,36 +89,33 @@ int image_basic::file_read_pgm(const std::string& file_name) {
         return -1;
     }
 
-    if (!verdanta::detail::size_for_picture(*this, w, h, 1)) {
+    // The rows follow the header line, top row first. Nothing is sized
+    // until the file has shown that it holds them all.
+    const std::uint64_t needed = std::uint64_t{w} * h;
+    std::uint64_t data_offset = 0;
+    if (needed > 0) {
+        const std::streamoff here = file.tellg();
+        const std::optional<std::uint64_t> size = verdanta::detail::file_size(file);
+        if (here < 0 || !size || static_cast<std::uint64_t>(here) + needed > *size) {
+            log.error("Error reading ", file_name);
+            return -1;
+        }
+        data_offset = static_cast<std::uint64_t>(here);
+    }
+    verdanta::detail::read_target target;
+    if (!target.prepare(*this, w, h, true)) {
         log.error("Not enough memory for ", w, "*", h, " pixels");
         return -1;
     }
-    // Rows are read a band at a time; the first row in the file is the top of
-    // the picture, image row h - 1. Rows of no bytes need nothing from the
-    // file, even when it has ended.
-    std::uint32_t r = 0;  // rows of the file read so far
-    const bool stream = verdanta::detail::stream_pixels(w, h);
-    if (w > 0 && h > 0) {
-        const auto band_rows =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(1, chunk_bytes / w), h));
-        std::vector<unsigned char> band(static_cast<std::size_t>(band_rows) * w);
-        while (r < h) {
-            const std::uint32_t rows = std::min(band_rows, h - r);
-            if (!file.read(reinterpret_cast<char*>(band.data()), static_cast<std::streamsize>(rows) * w)) break;
-            // The band's last row is the lowest image row: widening from it
-            // upwards writes the image storage in ascending order.
-            int* dst = pixels.data() + static_cast<std::size_t>(h - r - rows) * w;
-            for (std::uint32_t i = rows; i-- > 0; dst += w)
-                verdanta::detail::load_u8_run(band.data() + static_cast<std::size_t>(i) * w, w, dst, stream);
-            r += rows;
-        }
-        verdanta::detail::store_fence();
-    }
+    if (needed > 0)
+        verdanta::detail::row_reader(file, verdanta::detail::sample_layout::u8, w, target.data(*this))
+            .read({data_offset, w, h, h - 1, false});
     if (!file) {
-        std::fill(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{h - r} * w), 0);
+        target.fail(*this, w, h, 1);
         log.error("Error reading ", file_name);
         return -1;
     }
+    target.commit(*this, w, h, 1);
     diag::finish(w, "*", h, " 8bpp");
     return 0;
 }

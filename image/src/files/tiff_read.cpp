@@ -2,32 +2,31 @@
 // either byte order, first directory only. Stored rows are turned over so that
 // image row 0 is the bottom of the picture.
 //
-// What the image holds afterwards:
-//  - after any refusal (bad header, a tag check, missing geometry or strips,
-//    a size over the pixel ceiling, storage that cannot be had) it is exactly
-//    as it was: the directory's values are gathered first and applied only
-//    once every check has passed;
-//  - after "Error reading file." it has the width, height and colour mode that
-//    the directory walk gathered up to the failed read, and pixels resized to
-//    match, all 0.
+// What the image holds afterwards: after any refusal it is exactly as it
+// was. The directory's values are gathered first, the file must show that it
+// holds the picture that they declare (else "Error reading file."), and the
+// image takes the picture only once it has been read. The one exception is a
+// read that fails after those checks (the file shrank while it was read, or
+// the device failed) into an image that already held storage of the same
+// size: its old picture is then gone, and it holds the new size, all 0.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "diag.hpp"
 #include "files/byte_order.hpp"
 #include "files/limits.hpp"
-#include "files/pixel_rows.hpp"
+#include "files/read_target.hpp"
+#include "files/row_engine.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 using verdanta::detail::byte_order;
-using verdanta::detail::chunk_bytes;
 using verdanta::detail::load_u16;
-using verdanta::detail::load_u24_le;
 using verdanta::detail::load_u32;
 
 constexpr verdanta::detail::diag log_read("file_read_tiff");
@@ -147,13 +146,6 @@ const char* take_entry(const unsigned char* e, directory& d, tiff_input& in) {
     }
 }
 
-// Widens n stored pixels into ints.
-void widen(const unsigned char* src, std::size_t n, int mode, byte_order o, int* dst, bool stream) {
-    if (mode == 1) verdanta::detail::load_u8_run(src, n, dst, stream);
-    if (mode == 2) verdanta::detail::load_u16_run(src, n, o, dst, stream);
-    if (mode == 3) verdanta::detail::load_u24_le_run(src, n, dst, stream);
-}
-
 std::uint64_t rows_per_strip(const directory& d) { return d.has_rows_per_strip ? d.rows_per_strip : d.height; }
 
 // Strips whose first row lies at or beyond the height add nothing, nor do the
@@ -165,60 +157,56 @@ std::uint64_t useful_strips(const directory& d) {
 
 bool known_mode(int mode) { return mode >= 1 && mode <= 3; }
 
-// True when the strips, if they can all be read, write every pixel.
-bool strips_cover_all_rows(const directory& d) {
-    return known_mode(d.color_mode) && useful_strips(d) * rows_per_strip(d) >= d.height;
+verdanta::detail::sample_layout layout_of(const directory& d) {
+    using verdanta::detail::sample_layout;
+    if (d.color_mode == 3) return sample_layout::rgb;
+    if (d.color_mode == 2) return d.order == byte_order::little ? sample_layout::u16_le : sample_layout::u16_be;
+    return sample_layout::u8;
 }
 
-// Reads the strips into image rows; stops at the first failed read.
-void read_strips(const directory& d, tiff_input& in, int* pixels) {
-    if (!known_mode(d.color_mode)) return;  // nothing is read in another mode
+// Visits the strips that are read, in list order, with the rows that each
+// holds: visit(strip run) returns false to stop. The list of offsets is read
+// in batches; false when a read of it fails or a visit stops.
+template <class Visit>
+bool for_each_strip(const directory& d, tiff_input& in, Visit visit) {
     const std::uint64_t strips = useful_strips(d);
-    const std::uint64_t height = d.height;
     const std::uint64_t strip_rows = rows_per_strip(d);
-    const std::size_t bytes_per_pixel = static_cast<std::size_t>(d.color_mode);
-    const std::size_t width = d.width;
-    const std::size_t row_bytes = width * bytes_per_pixel;
-    if (strips == 0 || row_bytes == 0) return;
-    const bool stream = verdanta::detail::stream_pixels(d.width, d.height);
-
-    const std::size_t pixels_per_piece = chunk_bytes / bytes_per_pixel;
-    // Never more rows than the picture has: a small picture gets a small buffer.
-    const std::size_t rows_per_chunk = std::max<std::size_t>(1, std::min<std::uint64_t>(chunk_bytes / row_bytes, height));
-    std::vector<unsigned char> buffer(std::min(rows_per_chunk * row_bytes, pixels_per_piece * bytes_per_pixel));
+    const std::uint64_t row_bytes = std::uint64_t{d.width} * static_cast<std::uint64_t>(d.color_mode);
     std::vector<unsigned char> offsets;
-
     for (std::uint64_t s = 0; s < strips; ++s) {
         std::uint32_t offset = d.strip_field;  // a single strip's offset is the field itself
         if (d.strip_count != 1) {
             const std::size_t slot = static_cast<std::size_t>(s % offset_batch);
             if (slot == 0) {
                 offsets.resize(4 * static_cast<std::size_t>(std::min<std::uint64_t>(offset_batch, strips - s)));
-                if (!in.read_at(d.strip_field + 4 * s, offsets.data(), offsets.size())) return;
+                if (!in.read_at(d.strip_field + 4 * s, offsets.data(), offsets.size())) return false;
             }
             offset = load_u32(offsets.data() + 4 * slot, d.order);
         }
         const std::uint64_t first = s * strip_rows;  // exact: at most (2^32 - 1)^2
-        const std::uint64_t rows = std::min(strip_rows, height - first);
-        if (!in.seek(offset)) return;
-        for (std::uint64_t r = first; r < first + rows;) {
-            int* row = pixels + (height - 1 - r) * width;
-            if (row_bytes <= buffer.size()) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rows_per_chunk, first + rows - r));
-                if (!in.read(buffer.data(), n * row_bytes)) return;
-                for (std::size_t i = 0; i < n; ++i)
-                    widen(buffer.data() + i * row_bytes, width, d.color_mode, d.order, row - i * width, stream);
-                r += n;
-            } else {  // a row wider than the buffer comes in pieces
-                for (std::size_t x = 0; x < width; x += pixels_per_piece) {
-                    const std::size_t n = std::min(pixels_per_piece, width - x);
-                    if (!in.read(buffer.data(), n * bytes_per_pixel)) return;
-                    widen(buffer.data(), n, d.color_mode, d.order, row + x, stream);
-                }
-                ++r;
-            }
-        }
+        const verdanta::detail::row_run run{offset, row_bytes, std::min(strip_rows, std::uint64_t{d.height} - first),
+                                            static_cast<std::uint32_t>(d.height - 1 - first), false};
+        if (!visit(run)) return false;
     }
+    return true;
+}
+
+// Whether the file can hold the picture that the directory declares: at
+// least one byte per pixel (whatever the mode, so that a picture of any size
+// costs the file its size), the offset list inside the file, and every strip
+// that is read inside the file. The strips together then need no more bytes
+// than the file has, since they hold each row once: strips that share their
+// bytes cannot make a small file read as a large picture. A file that passes
+// makes the reader allocate at most 4 bytes of pixels per file byte.
+bool file_holds_picture(const directory& d, tiff_input& in, std::uint64_t size) {
+    const std::uint64_t bytes_per_pixel = known_mode(d.color_mode) ? static_cast<std::uint64_t>(d.color_mode) : 1;
+    if (std::uint64_t{d.width} * d.height > size / bytes_per_pixel) return false;
+    if (!known_mode(d.color_mode)) return true;  // nothing more is read
+    if (d.strip_count != 1 && d.strip_field + 4 * useful_strips(d) > size) return false;
+    const std::uint64_t row_bytes = std::uint64_t{d.width} * bytes_per_pixel;
+    return for_each_strip(d, in, [&](const verdanta::detail::row_run& run) {
+        return run.offset + run.rows * row_bytes <= size;
+    });
 }
 
 }  // namespace
@@ -284,24 +272,34 @@ int image_basic::file_read_tiff(const std::string& file_name) {
                        " pixels");
         return -1;
     }
-    // Reused storage holds the old picture; it needs clearing only where no
-    // strip will write (a failed read clears it below). New storage is zeroed.
-    const bool reused = pixels.size() == std::size_t{d.width} * d.height;
-    if (!verdanta::detail::size_for_picture(*this, d.width, d.height, d.color_mode)) {
-        log_read.error("Not enough memory for ", d.width, "*", d.height, " pixels");
-        return -1;
-    }
-    if (reused && !strips_cover_all_rows(d)) std::fill(pixels.begin(), pixels.end(), 0);
-
+    // Nothing is sized until the file has shown that it holds the picture.
     if (in.ok()) {
-        read_strips(d, in, pixels.data());
-        verdanta::detail::store_fence();
+        const std::optional<std::uint64_t> size = verdanta::detail::file_size(file);
+        if (size && !file_holds_picture(d, in, *size)) file.setstate(std::ios::failbit);
     }
     if (!in.ok()) {
-        std::fill(pixels.begin(), pixels.end(), 0);
         log_read.error("Error reading file.");
         return -1;
     }
+
+    const bool known = known_mode(d.color_mode);
+    // The strips write every pixel when they reach every row.
+    const bool covered = known && useful_strips(d) * rows_per_strip(d) >= d.height;
+    verdanta::detail::read_target target;
+    if (!target.prepare(*this, d.width, d.height, covered)) {
+        log_read.error("Not enough memory for ", d.width, "*", d.height, " pixels");
+        return -1;
+    }
+    if (known) {
+        verdanta::detail::row_reader rows(file, layout_of(d), d.width, target.data(*this));
+        for_each_strip(d, in, [&rows](const verdanta::detail::row_run& run) { return rows.read(run); });
+    }
+    if (!in.ok()) {
+        target.fail(*this, d.width, d.height, d.color_mode);
+        log_read.error("Error reading file.");
+        return -1;
+    }
+    target.commit(*this, d.width, d.height, d.color_mode);
     switch (color_mode) {
     case 1: verdanta::detail::diag::finish(width, "*", height, " grayscale 8bpp"); break;
     case 2: verdanta::detail::diag::finish(width, "*", height, " grayscale 16bpp"); break;

@@ -1,23 +1,19 @@
 // TIFF writer: uncompressed, little-endian, one directory of twelve entries and
 // one strip, always in the same layout so that files compare byte for byte.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <vector>
 
 #include "diag.hpp"
 #include "files/byte_order.hpp"
 #include "files/limits.hpp"
-#include "files/pixel_rows.hpp"
+#include "files/row_engine.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-using verdanta::detail::chunk_bytes;
-using verdanta::detail::narrow_grey;
+using verdanta::detail::sample_layout;
 using verdanta::detail::store_u16;
-using verdanta::detail::store_u24_le;
 using verdanta::detail::store_u32;
 
 constexpr verdanta::detail::diag log_write("file_write_tiff");
@@ -33,21 +29,6 @@ constexpr std::uint32_t bits_triple_offset = 174;
 constexpr std::uint32_t grey_data_offset = 174;
 constexpr std::uint32_t colour_data_offset = 182;
 constexpr std::uint32_t dots_per_inch = 96;
-
-// Encodes count pixels of one row in the file's sample layout.
-void encode(const int* row, std::size_t count, int mode, unsigned char* out) {
-    switch (mode) {
-    case 1:
-        narrow_grey(row, count, out);
-        break;
-    case 2:
-        for (std::size_t x = 0; x < count; ++x) store_u16(out + 2 * x, static_cast<std::uint16_t>(row[x]));
-        break;
-    default:
-        for (std::size_t x = 0; x < count; ++x) store_u24_le(out + 3 * x, static_cast<std::uint32_t>(row[x]));
-        break;
-    }
-}
 
 }  // namespace
 
@@ -65,6 +46,7 @@ int image_basic::file_write_tiff(const std::string& file_name) const {
         return -1;
     }
     const bool colour = color_mode == 3;
+    const sample_layout layout = colour ? sample_layout::rgb : color_mode == 2 ? sample_layout::u16_le : sample_layout::u8;
     const std::uint32_t bytes_per_pixel = static_cast<std::uint32_t>(color_mode);
     const std::uint32_t data_offset = colour ? colour_data_offset : grey_data_offset;
     const std::uint64_t data_bytes = std::uint64_t{width} * height * bytes_per_pixel;
@@ -72,6 +54,12 @@ int image_basic::file_write_tiff(const std::string& file_name) const {
     // truthfully in this format, so refuse it before any file is touched.
     if (data_offset + data_bytes > UINT32_MAX) {
         log_write.error("Image size ", width, "*", height, " is too large for a TIFF file");
+        return -1;
+    }
+    // Readers refuse a TIFF file without pixels: writing one would report
+    // success for a file that cannot be read back.
+    if (empty()) {
+        log_write.error("Image size ", width, "*", height, " has no pixels");
         return -1;
     }
 
@@ -115,33 +103,8 @@ int image_basic::file_write_tiff(const std::string& file_name) const {
     file.write(reinterpret_cast<const char*>(head), data_offset);
 
     // The top row of the picture (the last image row) comes first.
-    const std::size_t row_bytes = std::size_t{width} * bytes_per_pixel;
-    if (row_bytes > 0 && height > 0) {
-        const std::size_t pixels_per_piece = chunk_bytes / bytes_per_pixel;
-        // Never more rows than the picture has: a small picture gets a small buffer.
-        const std::size_t rows_per_chunk = std::max<std::size_t>(1, std::min<std::size_t>(chunk_bytes / row_bytes, height));
-        std::vector<unsigned char> buffer(std::min(rows_per_chunk * row_bytes, pixels_per_piece * bytes_per_pixel));
-        const int* data = pixels.data();
-        for (std::size_t done = 0; done < height;) {
-            if (row_bytes <= buffer.size()) {
-                const std::size_t rows = std::min<std::size_t>(rows_per_chunk, height - done);
-                for (std::size_t i = 0; i < rows; ++i)
-                    encode(data + (height - 1 - done - i) * std::size_t{width}, width, color_mode,
-                           buffer.data() + i * row_bytes);
-                file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(rows * row_bytes));
-                done += rows;
-            } else {  // a row wider than the buffer goes out in pieces
-                const int* row = data + (height - 1 - done) * std::size_t{width};
-                for (std::size_t x = 0; x < width; x += pixels_per_piece) {
-                    const std::size_t n = std::min<std::size_t>(pixels_per_piece, width - x);
-                    encode(row + x, n, color_mode, buffer.data());
-                    file.write(reinterpret_cast<const char*>(buffer.data()),
-                               static_cast<std::streamsize>(n * bytes_per_pixel));
-                }
-                ++done;
-            }
-        }
-    }
+    const std::uint64_t row_bytes = std::uint64_t{width} * bytes_per_pixel;
+    verdanta::detail::row_writer(file, layout, width, row_bytes).write(pixels.data(), height - 1, height, false);
 
     // Flush before the one test: a full disk shows itself only when the
     // buffered bytes go out, and must not be reported as success.

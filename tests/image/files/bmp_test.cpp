@@ -57,7 +57,6 @@ TEST(BmpWriter, LaysOutHeaderPaletteAndPaddedRows) {
         {picture(4, 1, 1, {300, -1, 0, 128}), 1078, {44, 255, 0, 128}},  // low 8 bits, no padding
         {picture(1, 1, 3, {0x7f030201}), 54, {3, 2, 1, 0}},              // bits 24-31 dropped, 1 byte padding
         {picture(2, 2, 3, {0xffffff, 1, 2, 3}), 54, {255, 255, 255, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 3, 0, 0}},
-        {picture(5, 0, 1, {}), 1078, {}},
     };
     scratch_dir dir;
     for (const row& r : rows) {
@@ -109,6 +108,10 @@ TEST(BmpWriter, RefusesWhatItCannotWrite) {
         {picture(1, 1, -1, {1}), existing, "Color mode -1 is not supported"},
         // The header keeps the width in a signed 32-bit field.
         {picture(2147483648u, 0, 1, {}), existing, "Image size 2147483648*0 is too large for a bitmap file"},
+        // Readers refuse a bitmap without pixels, so none is written.
+        {picture(5, 0, 1, {}), existing, "Image size 5*0 has no pixels"},
+        {picture(0, 3, 3, {}), existing, "Image size 0*3 has no pixels"},
+        {image_basic(), existing, "Image size 0*0 has no pixels"},
         {picture(1, 1, 1, {1}), missing, "Error opening " + missing},
         // The device takes the open but no byte: the failure shows when the data is flushed.
         {picture(70, 70, 3, std::vector<int>(4900, 5)), "/dev/full", "Error writing /dev/full"},
@@ -125,7 +128,7 @@ TEST(BmpWriter, RefusesWhatItCannotWrite) {
 }
 
 TEST(BmpReader, MalformedAndUnusualFiles) {
-    enum expect { unchanged, sized, read_ok };
+    enum expect { unchanged, read_ok };
     struct row {
         const char* label;
         bytes file;
@@ -141,7 +144,7 @@ TEST(BmpReader, MalformedAndUnusualFiles) {
         {"empty", {}, "Error reading @", false, "", unchanged, {}},
         {"one byte", {'B'}, "Error reading @", false, "", unchanged, {}},
         {"signature BA", not_bitmap, "File is not a bitmap file", false, "", unchanged, {}},
-        {"signature only", {'B', 'M'}, "@bmp", true, "0*0 8bpp gray scale\n", sized, {}},
+        {"signature only", {'B', 'M'}, "@bmp", true, "0*0 8bpp gray scale\n", unchanged, {}},
         {"rle8", build_bmp({.compression = 1}), "Compressed bitmap is not supported", true, "", unchanged, {}},
         {"bitfields", build_bmp({.bits = 32, .compression = 3}), "Compressed bitmap is not supported", true, "",
          unchanged, {}},
@@ -160,14 +163,15 @@ TEST(BmpReader, MalformedAndUnusualFiles) {
          "Image size 65536*16385 exceeds the limit of 1073741824 pixels", true, "", unchanged, {}},
         {"widest", build_bmp({.width = INT32_MAX, .height = INT32_MAX}),
          "Image size 2147483647*2147483647 exceeds the limit of 1073741824 pixels", true, "", unchanged, {}},
+        // A file that cannot hold its rows is refused whole, before anything is sized.
         {"data offset past the end", build_bmp({.data_offset = 5000, .data = {}}), "@bmp", true,
-         "3*2 8bpp gray scale\n", sized, {}},
+         "3*2 8bpp gray scale\n", unchanged, {}},
         {"data offset at 4 GiB", build_bmp({.data_offset = 0xffffffffu, .data = {}}), "@bmp", true,
-         "3*2 8bpp gray scale\n", sized, {}},
-        {"last pixel missing", build_bmp({.data = {1, 2, 3, 0, 4, 5}}), "@bmp", true, "3*2 8bpp gray scale\n", sized,
-         {}},
+         "3*2 8bpp gray scale\n", unchanged, {}},
+        {"last pixel missing", build_bmp({.data = {1, 2, 3, 0, 4, 5}}), "@bmp", true, "3*2 8bpp gray scale\n",
+         unchanged, {}},
         {"header larger than the data", build_bmp({.width = 2000, .height = 2000}), "@bmp", true,
-         "2000*2000 8bpp gray scale\n", sized, {}},
+         "2000*2000 8bpp gray scale\n", unchanged, {}},
         {"last padding missing", build_bmp({.data = {1, 2, 3, 0, 4, 5, 6}}), "", true, "3*2 8bpp gray scale\n", read_ok,
          {1, 2, 3, 4, 5, 6}},
         {"padding never reaches the image", build_bmp({.data = {1, 2, 3, 0xee, 4, 5, 6, 0xee}}), "", true,
@@ -200,13 +204,10 @@ TEST(BmpReader, MalformedAndUnusualFiles) {
         EXPECT_EQ(o.result, r.err.empty() ? 0 : -1) << r.label;
         EXPECT_EQ(o.image.pixels.size(), std::size_t{o.image.width} * o.image.height) << r.label;
         if (r.after == unchanged) {
-            file_test::expect_unchanged(o.image);
+            file_test::expect_unchanged(o.image, r.label);
         } else {
-            const bytes& f = r.file;
-            EXPECT_EQ(o.image.width, f.size() >= 22 ? le32(f, 18) : 0u) << r.label;
-            EXPECT_EQ(o.image.height, f.size() >= 26 ? le32(f, 22) : 0u) << r.label;
-        }
-        if (r.after == read_ok) {
+            EXPECT_EQ(o.image.width, le32(r.file, 18)) << r.label;
+            EXPECT_EQ(o.image.height, le32(r.file, 22)) << r.label;
             EXPECT_EQ(o.image.pixels, r.pixels) << r.label;
             EXPECT_EQ(o.image.color_mode, r.size_line.find("24bpp") != std::string::npos ? 3 : 1) << r.label;
         }
@@ -214,9 +215,9 @@ TEST(BmpReader, MalformedAndUnusualFiles) {
     file_test::expect_open_refused(&image_basic::file_read_bitmap, read_prefix, dir.file("absent.bmp"));
 }
 
-// A failed read into an image of the same size keeps nothing of the old
-// picture: every pixel is 0 or comes from the file.
-TEST(BmpReader, FailedReadLeavesNoStalePixels) {
+// A file cut short is refused whole: an image of the same size, whose storage
+// the read would reuse, keeps its picture.
+TEST(BmpReader, CutFileLeavesSameSizeImageUnchanged) {
     scratch_dir dir;
     const std::string path = dir.file("s.bmp");
     const bmp_fields cut_files[] = {
@@ -226,14 +227,15 @@ TEST(BmpReader, FailedReadLeavesNoStalePixels) {
     };
     for (const bmp_fields& f : cut_files) {
         write_bytes(path, build_bmp(f));
-        image_basic im(static_cast<unsigned>(f.width), static_cast<unsigned>(f.height), 1);
+        image_basic im(static_cast<unsigned>(f.width), static_cast<unsigned>(f.height), 2);
         std::fill(im.pixels.begin(), im.pixels.end(), 99);
         captured_streams quiet;
         EXPECT_EQ(im.file_read_bitmap(path), -1);
         quiet.restore();
         EXPECT_EQ(quiet.err(), read_failed);
         ASSERT_EQ(im.pixels.size(), std::size_t(f.width) * f.height);
-        EXPECT_EQ(std::count(im.pixels.begin(), im.pixels.end(), 99), 0);
+        EXPECT_EQ(std::count(im.pixels.begin(), im.pixels.end(), 99), static_cast<std::ptrdiff_t>(im.pixels.size()));
+        EXPECT_EQ(im.color_mode, 2);
     }
 }
 
@@ -268,7 +270,7 @@ TEST(BmpReader, EveryTruncationOfSmallFiles) {
                 EXPECT_EQ(o.out.rfind(read_prefix + path + "...", 0), 0u) << what;
                 EXPECT_EQ(o.out.back(), '\n') << what;  // the size line was written before the failure
                 EXPECT_EQ(o.result, -1) << what;
-                EXPECT_EQ(o.image.pixels.size(), std::size_t{o.image.width} * o.image.height) << what;
+                file_test::expect_unchanged(o.image, what);
             } else {
                 EXPECT_EQ(o.err, "") << what;
                 EXPECT_EQ(o.out, full.out) << what;
@@ -279,14 +281,18 @@ TEST(BmpReader, EveryTruncationOfSmallFiles) {
     }
 }
 
-// Pictures of more than 16 MiB of ints are widened past the cache, in runs
-// whose start and end need not be aligned: an odd width puts every row at a
-// different alignment.
+// Large pictures, with an odd width that puts every row at a different
+// alignment, and rows wider than the 1 MiB row buffer (written and read in
+// pieces, their padding after the last piece).
 TEST(BmpReader, LargePicturesReadBackExactly) {
     scratch_dir dir;
     const std::string path = dir.file("large.bmp");
-    for (int mode : {1, 3}) {
-        image_basic im(2051, 2049, mode);
+    const struct {
+        int mode;
+        unsigned w, h;
+    } sizes[] = {{1, 2051, 2049}, {3, 2051, 2049}, {1, 1048579, 2}, {3, 350001, 3}};
+    for (const auto [mode, w, h] : sizes) {
+        image_basic im(w, h, mode);
         std::uint32_t seed = 7;
         for (int& v : im.pixels) v = static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 5);
         ASSERT_EQ(write_bmp(im, path).result, 0);
@@ -296,7 +302,7 @@ TEST(BmpReader, LargePicturesReadBackExactly) {
         ASSERT_EQ(back.image.pixels.size(), im.pixels.size());
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < im.pixels.size(); ++i) wrong += back.image.pixels[i] != (im.pixels[i] & mask);
-        EXPECT_EQ(wrong, 0u) << "mode " << mode;
+        EXPECT_EQ(wrong, 0u) << "mode " << mode << " width " << w;
     }
 }
 

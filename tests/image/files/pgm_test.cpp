@@ -70,44 +70,38 @@ TEST(PgmReader, HeadersInEveryAllowedShape) {
 }
 
 TEST(PgmReader, MalformedFiles) {
-    enum expect { unchanged, sized };
     struct row {
         const char* label;
         bytes file;
         std::string err;  // '@' stands for the file name
         bool progress;    // whether "<name>... " was begun on standard output
-        expect after;
     };
     const row rows[] = {
-        {"empty", {}, "Error reading @", false, unchanged},
-        {"text pgm", file_of("P2\n3 2\n255\n1 2 3 4 5 6\n"), "@is not a raw pgm file", false, unchanged},
-        {"colour ppm", file_of("P6 1 1 255\n", {1, 2, 3}), "@is not a raw pgm file", false, unchanged},
-        {"lower case", file_of("p5 1 1 255\n", {1}), "@is not a raw pgm file", false, unchanged},
-        {"only P", file_of("P"), "@is not a raw pgm file", false, unchanged},
-        {"empty first line", file_of("\nP5 1 1 255\n", {1}), "@is not a raw pgm file", false, unchanged},
-        {"first line of 256", file_of("P5 1 1 255" + std::string(246, ' ') + "\n", {1}), "Error reading @", false,
-         unchanged},
-        {"first line of 300", file_of("P5" + std::string(298, '1') + "\n"), "Error reading @", false, unchanged},
-        {"later line too long", file_of("P5\n#" + std::string(299, 'x') + "\n3 2 255\n"), "Error reading @", true,
-         unchanged},
-        {"ends before the numbers", file_of("P5 3 2\n"), "Error reading @", true, unchanged},
-        {"ends in a comment", file_of("P5 3 2\n# 255\n"), "Error reading @", true, unchanged},
-        {"maximum 256", file_of("P5 3 2 256\n", {1, 2, 3, 4, 5, 6}), "Maximum value of @should be 0-255", true,
-         unchanged},
+        {"empty", {}, "Error reading @", false},
+        {"text pgm", file_of("P2\n3 2\n255\n1 2 3 4 5 6\n"), "@is not a raw pgm file", false},
+        {"colour ppm", file_of("P6 1 1 255\n", {1, 2, 3}), "@is not a raw pgm file", false},
+        {"lower case", file_of("p5 1 1 255\n", {1}), "@is not a raw pgm file", false},
+        {"only P", file_of("P"), "@is not a raw pgm file", false},
+        {"empty first line", file_of("\nP5 1 1 255\n", {1}), "@is not a raw pgm file", false},
+        {"first line of 256", file_of("P5 1 1 255" + std::string(246, ' ') + "\n", {1}), "Error reading @", false},
+        {"first line of 300", file_of("P5" + std::string(298, '1') + "\n"), "Error reading @", false},
+        {"later line too long", file_of("P5\n#" + std::string(299, 'x') + "\n3 2 255\n"), "Error reading @", true},
+        {"ends before the numbers", file_of("P5 3 2\n"), "Error reading @", true},
+        {"ends in a comment", file_of("P5 3 2\n# 255\n"), "Error reading @", true},
+        {"maximum 256", file_of("P5 3 2 256\n", {1, 2, 3, 4, 5, 6}), "Maximum value of @should be 0-255", true},
         {"maximum too large for an int", file_of("P5 3 2 4294967551\n"), "Number in the header of @ is too large",
-         true, unchanged},
-        {"width just beyond an int", file_of("P5 2147483648 1 255\n"), "Number in the header of @ is too large", true,
-         unchanged},
+         true},
+        {"width just beyond an int", file_of("P5 2147483648 1 255\n"), "Number in the header of @ is too large", true},
         {"height with twenty digits", file_of("P5 1 99999999999999999999 255\n"),
-         "Number in the header of @ is too large", true, unchanged},
+         "Number in the header of @ is too large", true},
         {"over the pixel ceiling", file_of("P5 65536 16385 255\n"),
-         "Image size 65536*16385 exceeds the limit of 1073741824 pixels", true, unchanged},
+         "Image size 65536*16385 exceeds the limit of 1073741824 pixels", true},
         {"largest int width", file_of("P5 2147483647 1 255\n"),
-         "Image size 2147483647*1 exceeds the limit of 1073741824 pixels", true, unchanged},
-        {"one byte short", file_of("P5 3 2 255\n", {1, 2, 3, 4, 5}), "Error reading @", true, sized},
-        {"no data", file_of("P5 3 2 255\n"), "Error reading @", true, sized},
-        {"no end of line after the header", file_of("P5 3 2 255"), "Error reading @", true, sized},
-        {"header larger than the data", file_of("P5 3000 2000 255\n", {1, 2, 3}), "Error reading @", true, sized},
+         "Image size 2147483647*1 exceeds the limit of 1073741824 pixels", true},
+        {"one byte short", file_of("P5 3 2 255\n", {1, 2, 3, 4, 5}), "Error reading @", true},
+        {"no data", file_of("P5 3 2 255\n"), "Error reading @", true},
+        {"no end of line after the header", file_of("P5 3 2 255"), "Error reading @", true},
+        {"header larger than the data", file_of("P5 3000 2000 255\n", {1, 2, 3}), "Error reading @", true},
     };
     scratch_dir dir;
     const std::string path = dir.file("m.pgm");
@@ -119,13 +113,8 @@ TEST(PgmReader, MalformedFiles) {
         EXPECT_EQ(o.err, prefix + err + "\n") << r.label;
         EXPECT_EQ(o.out, r.progress ? prefix + path + "... " : "") << r.label;
         EXPECT_EQ(o.result, -1) << r.label;
-        if (r.after == unchanged) {
-            file_test::expect_unchanged(o.image);
-        } else {
-            EXPECT_EQ(o.image.color_mode, 1) << r.label;
-            EXPECT_EQ(o.image.pixels.size(), std::size_t{o.image.width} * o.image.height) << r.label;
-            EXPECT_NE(o.image.width * o.image.height, 0u) << r.label;
-        }
+        // Every refusal, a file too short for its pixels included, leaves the image as it was.
+        file_test::expect_unchanged(o.image, r.label);
     }
     file_test::expect_open_refused(&image_basic::file_read_pgm, prefix, dir.file("absent.pgm"));
 }
@@ -141,13 +130,13 @@ TEST(PgmReader, EveryTruncationOfASmallFile) {
         EXPECT_EQ(o.result, -1) << what;
         EXPECT_EQ(o.err, prefix + (n == 1 ? path + "is not a raw pgm file" : "Error reading " + path) + "\n") << what;
         EXPECT_EQ(o.out, n < 2 ? "" : prefix + path + "... ") << what;
-        EXPECT_EQ(o.image.pixels.size(), std::size_t{o.image.width} * o.image.height) << what;
+        file_test::expect_unchanged(o.image, what);
     }
 }
 
-// A failed read into an image of the same size keeps nothing of the old
-// picture; the rows that were read are the file's top rows.
-TEST(PgmReader, FailedReadLeavesNoStalePixels) {
+// A file cut short is refused whole: an image of the same size, whose storage
+// the read would reuse, keeps its picture and mode.
+TEST(PgmReader, CutFileLeavesSameSizeImageUnchanged) {
     scratch_dir dir;
     const std::string path = dir.file("s.pgm");
     write_bytes(path, file_of("P5 3 2 255\n", {1, 2, 3, 4}));
@@ -157,28 +146,29 @@ TEST(PgmReader, FailedReadLeavesNoStalePixels) {
     EXPECT_EQ(im.file_read_pgm(path), -1);
     quiet.restore();
     EXPECT_EQ(quiet.err(), prefix + "Error reading " + path + "\n");
-    EXPECT_EQ(im.color_mode, 1);
-    for (int v : im.pixels) EXPECT_TRUE(v == 0 || (v >= 1 && v <= 4)) << v;
+    EXPECT_EQ(im.color_mode, 3);
+    EXPECT_EQ(im.pixels, std::vector<int>(6, 99));
 }
 
-// Pictures of more than 16 MiB of ints are widened past the cache; an odd
-// width puts every row at a different alignment.
+// A large picture whose odd width puts every row at a different alignment,
+// and rows wider than the 1 MiB row buffer, which are read in pieces.
 TEST(PgmReader, LargePicturesReadExactly) {
-    const unsigned w = 2051, h = 2049;
-    bytes data(std::size_t{w} * h);
-    std::uint32_t seed = 3;
-    for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
-    scratch_dir dir;
-    const std::string path = dir.file("large.pgm");
-    write_bytes(path, file_of("P5 2051 2049 255\n", data));
-    const outcome o = read_pgm(path);
-    ASSERT_EQ(o.result, 0);
-    ASSERT_EQ(o.image.pixels.size(), data.size());
-    std::size_t wrong = 0;
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x)
-            wrong += o.image.get(static_cast<int>(x), static_cast<int>(y)) != data[std::size_t{h - 1 - y} * w + x];
-    EXPECT_EQ(wrong, 0u);
+    for (auto [w, h] : {std::pair{2051u, 2049u}, {1048579u, 3u}}) {
+        bytes data(std::size_t{w} * h);
+        std::uint32_t seed = 3;
+        for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+        scratch_dir dir;
+        const std::string path = dir.file("large.pgm");
+        write_bytes(path, file_of("P5 " + std::to_string(w) + " " + std::to_string(h) + " 255\n", data));
+        const outcome o = read_pgm(path);
+        ASSERT_EQ(o.result, 0);
+        ASSERT_EQ(o.image.pixels.size(), data.size());
+        std::size_t wrong = 0;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                wrong += o.image.get(static_cast<int>(x), static_cast<int>(y)) != data[std::size_t{h - 1 - y} * w + x];
+        EXPECT_EQ(wrong, 0u) << w;
+    }
 }
 
 // A grey picture in text form, for the peers to turn into raw files.

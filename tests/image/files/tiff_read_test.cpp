@@ -300,39 +300,31 @@ TEST(TiffRead, MoreThan65535StripsAreAllRead) {
 }
 
 // A read that fails (the file ends too early, an offset points past its end)
-// ends the call with "Error reading file."; the image then has the size and
-// mode that the walk had gathered, with its pixels resized to match, all 0.
+// ends the call with "Error reading file." and leaves the image as it was.
 TEST(TiffRead, FailedReadsReportErrorReadingFile) {
     const struct {
         std::string what;
         bytes data;
-        std::uint32_t width, height;
-        int mode;
     } rows[] = {
         {"ends after the last entry", [] {
              const bytes b = build_tiff({le, grey(2, 1), {}});
              return bytes(b.begin(), b.end() - 4);
-         }(), 2, 1, 1},
-        {"strip cut short", build_tiff({le, grey(1, 3), {1, 2}}), 1, 3, 1},
-        {"directory past the end", {'I', 'I', 42, 0, 0, 1, 0, 0}, 2, 1, 2},
+         }()},
+        {"strip cut short", build_tiff({le, grey(1, 3), {1, 2}})},
+        {"directory past the end", {'I', 'I', 42, 0, 0, 1, 0, 0}},
         {"triple past the end",
-         build_tiff({le, {{256, LONG, 1, 3}, {257, LONG, 1, 4}, {258, SHORT, 3, 0xFFFF0000}, {256, LONG, 1, 9}}, {}}),
-         3, 4, 2},
-        {"strip list past the end", build_tiff({be, grey_entries_with_list(), {}}), 1, 2, 2},
+         build_tiff({le, {{256, LONG, 1, 3}, {257, LONG, 1, 4}, {258, SHORT, 3, 0xFFFF0000}, {256, LONG, 1, 9}}, {}})},
+        {"strip list past the end", build_tiff({be, grey_entries_with_list(), {}})},
     };
     scratch_dir dir;
     const std::string path = dir.file("f.tiff");
     for (const auto& r : rows) {
         write_bytes(path, r.data);
         const outcome o = read_tiff(path);
-        const image_basic& im = o.image;
         EXPECT_EQ(o.result, -1) << r.what;
         EXPECT_EQ(o.out, progress(path, r.data[0] == 'I' ? le : be)) << r.what;
         EXPECT_EQ(o.err, prefix + "Error reading file.\n") << r.what;
-        EXPECT_EQ(im.width, r.width) << r.what;
-        EXPECT_EQ(im.height, r.height) << r.what;
-        EXPECT_EQ(im.color_mode, r.mode) << r.what;
-        EXPECT_EQ(im.pixels, std::vector<int>(std::size_t{r.width} * r.height, 0)) << r.what;
+        file_test::expect_unchanged(o.image, r.what);
     }
 }
 
@@ -361,7 +353,6 @@ TEST(TiffRead, EveryTruncationFails) {
         for (std::size_t cut = 0; cut < whole.size(); ++cut) {
             write_bytes(path, bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
             const outcome o = read_tiff(path);
-            const image_basic& into = o.image;
             EXPECT_EQ(o.result, -1) << cut;
             if (cut < 4) {
                 EXPECT_EQ(o.out, "") << cut;
@@ -370,7 +361,7 @@ TEST(TiffRead, EveryTruncationFails) {
                 EXPECT_EQ(o.out, progress(path, order)) << cut;
                 EXPECT_EQ(o.err, prefix + "Error reading file.\n") << cut;
             }
-            EXPECT_EQ(into.pixels.size(), std::size_t{into.width} * into.height) << cut;
+            file_test::expect_unchanged(o.image, std::to_string(cut));
         }
     }
 }
@@ -496,12 +487,6 @@ TEST(TiffRead, ReadsBackWhatTheWriterWrote) {
             expect_same(o.image, im, what);
         }
     }
-    image_basic no_width(0, 3, 1);
-    {
-        captured_streams quiet;
-        ASSERT_EQ(no_width.file_write_tiff(path), 0);
-    }
-    EXPECT_EQ(read_tiff(path, image_basic()).err, prefix + "Image geometry should be specified\n");
 }
 
 }  // namespace

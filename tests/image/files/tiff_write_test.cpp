@@ -108,17 +108,6 @@ TEST(TiffWrite, SixteenBitAndColourFieldsAndCutValues) {
     }
 }
 
-TEST(TiffWrite, EmptyWidthWritesHeaderOnly) {
-    scratch_dir dir;
-    const std::string path = dir.file("empty.tiff");
-    captured_streams cap;
-    EXPECT_EQ(image_basic(0, 5, 1).file_write_tiff(path), 0);
-    const bytes b = read_bytes(path);
-    ASSERT_EQ(b.size(), 174u);
-    EXPECT_EQ(le32(b, 10 + 8), 0u);   // ImageWidth
-    EXPECT_EQ(le32(b, 106 + 8), 0u);  // StripByteCounts
-}
-
 TEST(TiffWrite, RefusalsNameTheCauseOnStandardError) {
     scratch_dir dir;
     const std::string kept = dir.file("kept.tiff");
@@ -133,6 +122,10 @@ TEST(TiffWrite, RefusalsNameTheCauseOnStandardError) {
         {image_basic(1, 1, 4), kept, "Color mode 4 is not supported"},
         {image_basic(1, 1, -7), kept, "Color mode -7 is not supported"},
         {huge, kept, "Image size 65536*65536 is too large for a TIFF file"},
+        // Readers refuse a TIFF file without pixels, so none is written.
+        {image_basic(0, 5, 1), kept, "Image size 0*5 has no pixels"},
+        {image_basic(5, 0, 3), kept, "Image size 5*0 has no pixels"},
+        {image_basic(), kept, "Image size 0*0 has no pixels"},
         {image_basic(1, 1, 1), dir.file("no/such/dir.tiff"), "Error opening " + dir.file("no/such/dir.tiff")},
         {image_basic(1, 1, 1), "/dev/full", "Error writing /dev/full"},
     };

@@ -1,0 +1,142 @@
+#include "files/row_engine.hpp"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+
+#include "files/limits.hpp"
+
+namespace verdanta::detail {
+
+namespace {
+
+using widen_fn = void (*)(const unsigned char*, std::size_t, int*);
+using narrow_fn = void (*)(const int*, std::size_t, unsigned char*);
+
+widen_fn widen_for(sample_layout l) {
+    const sample_kernels& k = kernels<sample_kernels>();
+    switch (l) {
+    case sample_layout::u8: return k.widen_u8;
+    case sample_layout::u16_le: return k.widen_u16_le;
+    case sample_layout::u16_be: return k.widen_u16_be;
+    case sample_layout::rgb: return k.widen_rgb;
+    case sample_layout::bgr: return k.widen_bgr;
+    }
+    return k.widen_u8;
+}
+
+narrow_fn narrow_for(sample_layout l) {
+    const sample_kernels& k = kernels<sample_kernels>();
+    switch (l) {
+    case sample_layout::u8: return k.narrow_u8;
+    case sample_layout::u16_le: return k.narrow_u16_le;
+    case sample_layout::u16_be: return k.narrow_u16_be;
+    case sample_layout::rgb: return k.narrow_rgb;
+    case sample_layout::bgr: return k.narrow_bgr;
+    }
+    return k.narrow_u8;
+}
+
+// Rows of a band: as many whole rows as the buffer takes from the first
+// row's start to the last row's end, at least one.
+std::uint64_t band_rows(std::uint64_t left, std::uint64_t stride, std::uint64_t row_bytes) {
+    if (row_bytes >= chunk_bytes || stride == 0) return 1;
+    return std::min(left, 1 + (chunk_bytes - row_bytes) / stride);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> file_size(std::istream& file) {
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    if (file.fail() || end < 0) {
+        file.setstate(std::ios::failbit);
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
+row_reader::row_reader(std::istream& file, sample_layout layout, std::uint32_t width, int* pixels)
+    : file_(file), widen_(widen_for(layout)), pixel_bytes_(bytes_per_pixel(layout)), width_(width),
+      pixels_(pixels) {}
+
+bool row_reader::read(const row_run& run) {
+    const std::uint64_t row_bytes = std::uint64_t{width_} * pixel_bytes_;
+    if (row_bytes == 0) return !file_.fail();
+    auto image_row = [&](std::uint64_t i) {
+        return pixels_ + (run.upward ? run.first_row + i : run.first_row - i) * width_;
+    };
+    auto fill = [&](std::uint64_t at, std::size_t n) {
+        if (buffer_.size() < n) buffer_.resize(n);
+        file_.seekg(static_cast<std::streamoff>(at));
+        file_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(n));
+        return !file_.fail();
+    };
+    for (std::uint64_t done = 0; done < run.rows;) {
+        const std::uint64_t at = run.offset + done * run.stride;
+        if (row_bytes > chunk_bytes) {  // one row in pieces
+            const std::size_t piece = chunk_bytes / pixel_bytes_;
+            int* row = image_row(done);
+            for (std::size_t x = 0; x < width_; x += piece) {
+                const std::size_t n = std::min(piece, width_ - x);
+                if (!fill(at + x * pixel_bytes_, n * pixel_bytes_)) return false;
+                widen_(buffer_.data(), n, row + x);
+            }
+            ++done;
+            continue;
+        }
+        const std::uint64_t rows = band_rows(run.rows - done, run.stride, row_bytes);
+        if (!fill(at, static_cast<std::size_t>(run_bytes(rows, run.stride, row_bytes)))) return false;
+        // Widened in the order of the image rows, so that the image storage
+        // is written from low addresses to high.
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            const std::uint64_t i = run.upward ? k : rows - 1 - k;
+            widen_(buffer_.data() + i * run.stride, width_, image_row(done + i));
+        }
+        done += rows;
+    }
+    return true;
+}
+
+row_writer::row_writer(std::ostream& file, sample_layout layout, std::uint32_t width, std::uint64_t stride)
+    : file_(file), narrow_(narrow_for(layout)), pixel_bytes_(bytes_per_pixel(layout)), width_(width),
+      stride_(stride) {}
+
+void row_writer::write(const int* pixels, std::uint32_t first_row, std::uint64_t rows, bool upward) {
+    const std::uint64_t row_bytes = std::uint64_t{width_} * pixel_bytes_;
+    if (stride_ == 0 || rows == 0) return;
+    auto image_row = [&](std::uint64_t i) { return pixels + (upward ? first_row + i : first_row - i) * width_; };
+    auto put = [&](const unsigned char* p, std::uint64_t n) {
+        file_.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+    };
+    if (stride_ > chunk_bytes) {  // one row in pieces, then its padding
+        const std::size_t piece = chunk_bytes / pixel_bytes_;
+        buffer_.assign(chunk_bytes, 0);
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            const int* row = image_row(r);
+            for (std::size_t x = 0; x < width_; x += piece) {
+                const std::size_t n = std::min(piece, width_ - x);
+                narrow_(row + x, n, buffer_.data());
+                put(buffer_.data(), n * pixel_bytes_);
+            }
+            std::fill(buffer_.begin(), buffer_.end(), 0);
+            for (std::uint64_t pad = stride_ - row_bytes; pad > 0;) {
+                const std::uint64_t n = std::min<std::uint64_t>(pad, buffer_.size());
+                put(buffer_.data(), n);
+                pad -= n;
+            }
+        }
+        return;
+    }
+    const std::uint64_t per_band = std::min<std::uint64_t>(rows, chunk_bytes / stride_);
+    // Padding bytes stay 0: the kernels write only pixel bytes.
+    buffer_.assign(static_cast<std::size_t>(per_band * stride_), 0);
+    for (std::uint64_t done = 0; done < rows;) {
+        const std::uint64_t n = std::min(per_band, rows - done);
+        for (std::uint64_t i = 0; i < n; ++i) narrow_(image_row(done + i), width_, buffer_.data() + i * stride_);
+        put(buffer_.data(), n * stride_);
+        done += n;
+    }
+}
+
+}  // namespace verdanta::detail

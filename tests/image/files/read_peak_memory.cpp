@@ -1,0 +1,150 @@
+// What one read costs in memory, measured as the peak resident size of a
+// child process that does nothing else: for every file, refused or read, the
+// read adds at most 4 bytes per file byte (the pixels are 4-byte ints) plus
+// 2 MiB (the row buffer and the stream's own). Small files that declare
+// 30000 x 30000 pixels, and strips that all share the same bytes, must be
+// refused before anything is sized for them. Built without the sanitizers,
+// whose allocator would hide what the library asks for.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "image/files/file_test_support.hpp"
+#include "support/test_support.hpp"
+#include "verdanta/image_basic.hpp"
+
+namespace {
+
+using file_test::byte_order;
+using file_test::bytes;
+using file_test::tail_at;
+using file_test::tiff_entry;
+using test_support::scratch_dir;
+using test_support::write_bytes;
+using enum file_test::tiff_type;
+
+long status_kib(const char* field) {
+    std::ifstream s("/proc/self/status");
+    for (std::string line; std::getline(s, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+struct peak {
+    int result = -2;  // of file_read in the child; -2 when it did not finish
+    long added_kib = -1;
+};
+
+// Reads the file into a new image in a child process, which tells the growth
+// of its peak resident size over what it held before the read.
+peak read_in_child(const std::string& path) {
+    std::cout.flush();
+    std::cerr.flush();
+    int fd[2];
+    if (pipe(fd) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        std::cout.setstate(std::ios::badbit);  // the reader's lines are not the point here
+        std::cerr.setstate(std::ios::badbit);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here, where allowed
+        const long before = status_kib("VmRSS:");
+        image_basic im;
+        const int result = im.file_read(path);
+        const long report[2] = {result, status_kib("VmHWM:") - before};
+        _exit(write(fd[1], report, sizeof report) == sizeof report ? 0 : 1);
+    }
+    close(fd[1]);
+    long report[2] = {-2, -1};
+    const bool got = read(fd[0], report, sizeof report) == sizeof report;
+    close(fd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {static_cast<int>(report[0]), report[1]};
+}
+
+bytes tiff(std::uint32_t w, std::uint32_t h, std::uint32_t rows_per_strip, std::uint32_t strips,
+           std::size_t strip_bytes) {
+    const std::vector<tiff_entry> entries = {{256, LONG, 1, w},  {257, LONG, 1, h}, {258, SHORT, 1, 8},
+                                             {278, LONG, 1, rows_per_strip}, {273, LONG, strips, 0}};
+    file_test::tiff_file f{byte_order::little, entries, {}};
+    const std::uint32_t list = tail_at(entries.size());
+    const std::uint32_t data = strips == 1 ? list : list + 4 * strips;
+    f.entries.back().value = strips == 1 ? data : list;
+    if (strips > 1)
+        for (std::uint32_t s = 0; s < strips; ++s) {
+            const bytes offset = file_test::u32s(byte_order::little, {data});  // every strip at the same bytes
+            f.tail.insert(f.tail.end(), offset.begin(), offset.end());
+        }
+    f.tail.resize(f.tail.size() + strip_bytes, 0x5a);
+    return file_test::build_tiff(f);
+}
+
+bytes with_filler(const std::string& header, std::size_t size) {
+    bytes b(header.begin(), header.end());
+    b.resize(size, 0x5a);
+    return b;
+}
+
+bytes bmp(std::int32_t w, std::int32_t h, std::uint16_t bits) {
+    return file_test::build_bmp({.width = w, .height = h, .bits = bits, .data = bytes(200, 0x5a)});
+}
+
+TEST(ReadPeakMemory, SmallFilesDeclaringHugePicturesAreRefusedWithinTheirSize) {
+    const struct {
+        const char* name;
+        bytes data;
+    } files[] = {
+        {"huge.tiff", tiff(30000, 30000, 30000, 1, 200)},
+        // 20,000 strips of 3,000 bytes, all at the same 3,000 bytes: 83 KB
+        // that would read as a picture of 60 million pixels.
+        {"shared_strips.tiff", tiff(1000, 60000, 3, 20000, 3000)},
+        {"huge8.bmp", bmp(30000, 30000, 8)},
+        {"huge24.bmp", bmp(30000, 30000, 24)},
+        {"huge.pgm", with_filler("P5 30000 30000 255\n", 200)},
+    };
+    scratch_dir dir;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.file(f.name);
+        write_bytes(path, f.data);
+        const peak p = read_in_child(path);
+        EXPECT_EQ(p.result, -1);
+        ASSERT_GE(p.added_kib, 0);
+        EXPECT_LE(p.added_kib, static_cast<long>(4 * f.data.size() / 1024 + 2048));
+    }
+}
+
+TEST(ReadPeakMemory, SoundFilesAreReadWithinFourTimesTheirSize) {
+    scratch_dir dir;
+    std::vector<std::string> paths;
+    for (int mode : {1, 2, 3}) {
+        image_basic im(1501, 999, mode);
+        for (std::size_t i = 0; i < im.pixels.size(); ++i) im.pixels[i] = static_cast<int>(i * 2654435761u);
+        test_support::captured_streams quiet;
+        paths.push_back(dir.file("sound" + std::to_string(mode) + ".tiff"));
+        ASSERT_EQ(im.file_write_tiff(paths.back()), 0);
+        if (mode != 2) {
+            paths.push_back(dir.file("sound" + std::to_string(mode) + ".bmp"));
+            ASSERT_EQ(im.file_write_bitmap(paths.back()), 0);
+        }
+    }
+    paths.push_back(dir.file("sound.pgm"));
+    write_bytes(paths.back(), with_filler("P5 1501 999 255\n", 16 + 1501 * 999));
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const peak p = read_in_child(path);
+        EXPECT_EQ(p.result, 0);
+        ASSERT_GE(p.added_kib, 0);
+        EXPECT_LE(p.added_kib, static_cast<long>(4 * std::filesystem::file_size(path) / 1024 + 2048));
+    }
+}
+
+}  // namespace
