@@ -8,7 +8,7 @@
 #           entry starts it, writing a, b, c
 #   shared  the library and imagetool built shared and installed, the prefix
 #           then moved: imagetool still starts, the library has a versioned
-#           SONAME and exports only its public classes, and both consumers
+#           SONAME and exports only its public interface, and both consumers
 #           build and run against it
 #   deb     cpack -G DEB; lintian finds no errors, the package holds item for item what an install holds
 #   install_test.sh <section> <source dir> <build dir> <work dir> <version> [<screen_judge>]
@@ -118,8 +118,8 @@ shared)
     readelf -d "$lib" | grep -q "SONAME.*\[libverdanta_image.so.${version%%.*}\]" || fail "SONAME: $(readelf -d "$lib" | grep SONAME)"
     nm -D --defined-only --demangle "$lib" | awk '{ $1 = $2 = ""; print substr($0, 3) }' >"$work/exported"
     grep -q '^image_basic::file_read_tiff' "$work/exported" || fail "file_read_tiff is not exported"
-    others=$(grep -Ev '^(image_basic|point_2d|rect_range|matrix_2d)::|^VERDANTA_0$' "$work/exported" || true)
-    [ -z "$others" ] || fail "the library exports more than its public classes: $(head -5 <<<"$others")"
+    others=$(grep -Ev '^(image_basic|point_2d|rect_range|matrix_2d|verdanta::pixel_array)::|^verdanta::(set_)?thread_limit\(|^VERDANTA_0$' "$work/exported" || true)
+    [ -z "$others" ] || fail "the library exports more than its public interface: $(head -5 <<<"$others")"
     use_imagetool "$prefix"
     use_library "$prefix" shared
     ;;
