@@ -201,7 +201,7 @@ void check_search() {
     {
         quiet q;
         fast = s.a.correlation_search(s.b, r1, fast_r2, s.n);
-        got = q.sink.str();
+        got = q.out();
     }
     if (std::memcmp(&ref, &fast, sizeof ref) != 0 || got != want || fast_r2 != ref_r2) {
         std::fprintf(stderr, "correlation_search differs from the literal search\n");
@@ -220,7 +220,7 @@ void check_scans() {
     {
         quiet q;
         got = fast.labeling(src, whole, 1);
-        if (q.sink.str() != printed) got = -1;
+        if (q.out() != printed) got = -1;
     }
     if (got != want || fast.pixels != ref.pixels) {
         std::fprintf(stderr, "labeling differs from the literal passes\n");

@@ -16,12 +16,19 @@
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace verdanta {
 
 class pixel_array {
+    // Iterator ranges are taken in one pass sized up front; written without
+    // concepts so that the header also serves C++17 callers.
+    template <class It>
+    using forward_only = std::enable_if_t<
+        std::is_base_of_v<std::forward_iterator_tag, typename std::iterator_traits<It>::iterator_category>, int>;
+
 public:
     using value_type = int;
     using size_type = std::size_t;
@@ -45,7 +52,7 @@ public:
     // The entries of a std::vector<int>.
     pixel_array(const std::vector<int>& values) { copy_new(values.data(), values.size()); }  // NOLINT: converts as a vector would
     // The entries of [first, last).
-    template <std::forward_iterator It>
+    template <class It, forward_only<It> = 0>
     pixel_array(It first, It last) {
         take(obtain(static_cast<size_type>(std::distance(first, last)), false));
         std::copy(first, last, data_);
@@ -124,7 +131,7 @@ public:
         }
     }
     void assign(std::initializer_list<int> values) { assign(values.begin(), values.end()); }
-    template <std::forward_iterator It>
+    template <class It, forward_only<It> = 0>
     void assign(It first, It last) {
         const auto count = static_cast<size_type>(std::distance(first, last));
         if (count != size_) {
