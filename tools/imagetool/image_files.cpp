@@ -215,7 +215,8 @@ bool read_image(image_basic& image, const std::string& path, std::string_view wh
                       << palette.size() << " colours) are not read; 8-bit palettes and 24-bit BMP are" << std::endl;
         return false;
     }
-    return format_name(path) != "BMP" || image.color_mode != 1 || apply_palette(image, path, who);
+    // Only an 8-bit BMP has a palette to apply; other files pass unchanged.
+    return image.color_mode != 1 || apply_palette(image, path, who);
 }
 
 bool write_image(const image_basic& image, const std::string& path, file_kind kind, std::string_view who) {

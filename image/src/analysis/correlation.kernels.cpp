@@ -2,13 +2,12 @@
 // lanes of one step are independent, so the compiler puts them side by side
 // in vector registers; each lane still adds in its own order.
 #include "analysis/correlation_loops.hpp"
+#include "core/basics.hpp"
 
 #include <cstring>
 
 namespace verdanta::detail::VERDANTA_LEVEL {
 namespace {
-
-using i64 = std::int64_t;
 
 template <int L>
 void lanes(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,

@@ -2,6 +2,7 @@
 // that each level's compiler widens them; the arithmetic tricks are exact at
 // every width.
 #include "core/pixel_loops.hpp"
+#include "core/basics.hpp"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -9,8 +10,6 @@
 
 namespace verdanta::detail::VERDANTA_LEVEL {
 namespace {
-
-using i64 = std::int64_t;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
