@@ -4,8 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/basics.hpp"
 #include "core/large_pages.hpp"
@@ -23,7 +28,8 @@ public:
     // std::bad_alloc when the memory cannot be had.
     bit_plane(i64 x0, i64 x1, i64 y0, i64 y1)
         : x0_(x0), x1_(x1), y0_(y0), y1_(y1), stride_((x1 - x0 + 3 + 63) / 64 * 64),
-          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64)), sizeof(std::uint64_t)) {}
+          // One word more than the rows need, so that window() may read past the last one.
+          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64) + 1), sizeof(std::uint64_t)) {}
 
     // The positions covered, frame excluded.
     i64 x0() const { return x0_; }
@@ -39,14 +45,30 @@ public:
     i64 index(i64 x, i64 y) const { return (y - y0_ + 1) * stride_ + (x - x0_ + 1); }
     i64 stride() const { return stride_; }
     bool bit(i64 i) const { return (words()[i >> 6] >> (i & 63)) & 1u; }
+    // Word k of the plane: bits 64k .. 64k + 63.
+    std::uint64_t word(i64 k) const { return words()[k]; }
     void assign(i64 i, bool on) {
         std::uint64_t& w = words()[i >> 6];
         w = (w & ~(std::uint64_t{1} << (i & 63))) | std::uint64_t{on} << (i & 63);
+    }
+    // The bits of the 3 x 3 positions around index i, which must be covered:
+    // bit 3 * r + c is the position (x - 1 + c, y - 1 + r).
+    unsigned window(i64 i) const {
+        const i64 j = i - stride_ - 1;  // the upper left one; rows are whole words apart
+        if constexpr (std::endian::native == std::endian::little) {
+            const unsigned char* p = words_.as<unsigned char>() + (j >> 3);
+            const unsigned s = static_cast<unsigned>(j & 7);
+            const i64 r = stride_ >> 3;
+            return (two_bytes(p) >> s & 7u) | (two_bytes(p + r) >> s & 7u) << 3 | (two_bytes(p + 2 * r) >> s & 7u) << 6;
+        } else {
+            return three(j) | three(j + stride_) << 3 | three(j + 2 * stride_) << 6;
+        }
     }
 
     // The words of row y (in the frame); bit c of the row is position
     // x0 - 1 + c, and the row has row_words() words.
     const std::uint64_t* row(i64 y) const { return words() + (y - y0_ + 1) * (stride_ >> 6); }
+    std::uint64_t* row(i64 y) { return words() + (y - y0_ + 1) * (stride_ >> 6); }
     i64 row_words() const { return stride_ >> 6; }
 
     // Sets the bits of positions a..b of row y (covered, all 0 before) from
@@ -55,7 +77,7 @@ public:
     // may be filled on different threads.
     template <class Mask64, class Keep>
     void fill_row(i64 y, i64 a, i64 b, const int* p, Mask64 mask64, Keep keep) {
-        std::uint64_t* w = words() + (y - y0_ + 1) * (stride_ >> 6);
+        std::uint64_t* w = row(y);
         const i64 first = a - x0_ + 1, count = b - a + 1;
         i64 j = 0;
         for (; j + 64 <= count; j += 64) {
@@ -71,6 +93,17 @@ public:
 private:
     std::uint64_t* words() { return words_.as<std::uint64_t>(); }
     const std::uint64_t* words() const { return words_.as<std::uint64_t>(); }
+    static unsigned two_bytes(const unsigned char* p) {
+        std::uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // Bits j..j+2.
+    unsigned three(i64 j) const {
+        const std::uint64_t* w = words() + (j >> 6);
+        const unsigned s = static_cast<unsigned>(j & 63);
+        return static_cast<unsigned>((w[0] >> s | (w[1] << 1) << (63 - s)) & 7u);
+    }
 
     i64 x0_, x1_, y0_, y1_;
     i64 stride_;  // bits per row, a multiple of 64
@@ -87,11 +120,25 @@ private:
 // keep their sizes.
 class trace_field {
 public:
-    // `scan` asks for the planes (see plane()), worth building when the
-    // whole rectangle is to be scanned. Throws std::bad_alloc when their
-    // memory cannot be had. Marks must then be written through mark().
+    // What the field is for.
+    enum class use {
+        // Single traces: every read goes through the source and the rectangle.
+        trace,
+        // A scan of the whole rectangle (border): planes of the region and
+        // of the marks (see plane()), whose building pays back over many
+        // traces. Marks go into the output as the traces make them.
+        scan,
+        // A scan whose marks are kept aside (labeling): the output is left
+        // as it came until write_row() puts each row together. The marks of
+        // a trace land all over the picture, and a trace kept in a few
+        // megabytes runs far faster than one that writes to a large output.
+        scan_kept,
+    };
+
+    // Throws std::bad_alloc when the planes' memory cannot be had. With
+    // planes, marks must be written through mark().
     trace_field(const image_basic& source, const rect_range& r, int threshold, image_basic& output,
-                bool scan = false);
+                use purpose = use::trace);
 
     // The source value at (x, y), 0 outside the source.
     int value(i64 x, i64 y) const { return x >= 0 && y >= 0 && x < sw_ && y < sh_ ? src_[x + y * sw_] : 0; }
@@ -101,40 +148,90 @@ public:
         if (plane_) return plane_->in_frame(x, y) && plane_->bit(plane_->index(x, y));
         return x >= x1_ && x <= x2_ && y >= y1_ && y <= y2_ && bright(x, y);
     }
-    // The output pixel over (x, y): its label, 0 when unmarked or beyond the output.
+    // The label over (x, y): the output pixel there, or the mark kept aside
+    // for it; 0 when unmarked or beyond the output.
     int label(i64 x, i64 y) const {
-        if (marks_ && marks_->covers(x, y) && !marks_->bit(marks_->index(x, y))) return 0;
         const int* m = mark_at(x, y);
-        return m ? *m : 0;
+        if (!m) return 0;
+        if (marks_ && marks_->covers(x, y)) {
+            if (!marks_->bit(marks_->index(x, y))) return 0;
+            // Marks kept aside leave the output 0 under them; what is not
+            // 0 there came with the output.
+            if (kept_ && *m == 0) return kept_label(x, y);
+        }
+        return *m;
     }
-    // Whether the output pixel over (x, y) is non-zero (false beyond the output).
+    // Whether the output pixel over (x, y) is non-zero or marked (false
+    // beyond the output).
     bool marked(i64 x, i64 y) const {
         if (marks_ && marks_->covers(x, y)) return marks_->bit(marks_->index(x, y));
         const int* m = mark_at(x, y);
         return m && *m != 0;
     }
-    // Writes `value` to the output pixel over (x, y) when there is one.
+    // Marks the output pixel over (x, y) with `value`, when there is one.
     void mark(i64 x, i64 y, int value) {
-        if (int* m = mark_at(x, y)) {
-            *m = value;
-            if (marks_ && marks_->covers(x, y)) marks_->assign(marks_->index(x, y), value != 0);
-        }
+        if (marks_ && marks_->covers(x, y)) mark(x, y, marks_->index(x, y), value);
+        else if (int* m = mark_at(x, y)) *m = value;
     }
-    // The same for a position that the plane covers, i = plane()->index(x, y).
+    // The same for a position that the planes cover, i = plane()->index(x, y).
     void mark(i64 x, i64 y, i64 i, int value) {
-        if (int* m = mark_at(x, y)) {
-            *m = value;
-            marks_->assign(i, value != 0);
+        // Planes lie inside the rectangle, so never left of or above the output.
+        if (x - x1_ >= ow_ || y - y1_ >= oh_) return;
+        marks_->assign(i, value != 0);
+        if (!kept_) {
+            out_[(x - x1_) + (y - y1_) * ow_] = value;
+            return;
         }
+        touched_lo_ = std::min(touched_lo_, y);
+        touched_hi_ = std::max(touched_hi_, y);
+        kept_row& row = rows_[y - kept_y0_];
+        const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
+        if (row.next < row.end) {
+            kept_[row.next] = {column, value};
+            // Published after the mark itself: rows may be put together on
+            // another thread while the scan goes on (see row_from_kept).
+            std::atomic_ref<i64>(row.next).store(row.next + 1, std::memory_order_release);
+            return;
+        }
+        // More marks than the row's border pixels: no trace of a scan gets
+        // here, but should one, the mark is kept all the same.
+        spilled_.push_back({y, {column, value}});
+        std::atomic_ref<bool>(row.spilled).store(true, std::memory_order_release);
     }
-
     // With a threshold above 0 and a rectangle that meets the source, a scan
     // gets two planes over the rectangle's part inside the source: plane()
-    // holds the region, marks() which output pixels are non-zero (0 beyond
-    // the output). Both are null otherwise, and every read goes through the
-    // source and the rectangle.
+    // holds the region, marks() which output pixels are non-zero or marked
+    // (0 beyond the output). Both are null otherwise, and every read goes
+    // through the source and the rectangle.
     const bit_plane* plane() const { return plane_ ? &*plane_ : nullptr; }
     const bit_plane* marks() const { return marks_ ? &*marks_ : nullptr; }
+    // Whether marks are kept aside (use::scan_kept with planes).
+    bool keeps_marks() const { return kept_ != nullptr; }
+
+    // use::scan_kept: the rows of the planes that traces have marked since
+    // the last call, as [first, last] (first > last: none); starts afresh.
+    std::pair<i64, i64> take_touched() {
+        const std::pair<i64, i64> t{touched_lo_, touched_hi_};
+        touched_lo_ = INT64_MAX;
+        touched_hi_ = INT64_MIN;
+        return t;
+    }
+
+    // use::scan_kept: puts row y of the planes together from the kept marks
+    // in `row` and `nonzero`. `row` holds row[c] for the positions
+    // x0() - 1 + c (c = 0 .. x1() - x0() + 2, the frame included): the
+    // output's own pixel beside the planes' columns where there is one (0
+    // otherwise), and under the columns 0 with the row's marks in their
+    // places; `nonzero` (plane()->row_words() words) holds their bits. The
+    // marks are taken as far as made: while the scan goes on, from another
+    // thread, when `spilled_ok` is false the row is refused if marks
+    // were spilled (see mark()). Returns false, leaving both as they were,
+    // when the output held non-zero pixels in the row: the output itself
+    // must be used then, brought up to date by write_kept() once the scan
+    // is over.
+    bool row_from_kept(i64 y, int* row, std::uint64_t* nonzero, bool spilled_ok = true) const;
+    // Writes the kept marks of row y of the planes into the output.
+    void write_kept(i64 y);
 
     int threshold() const { return threshold_; }
     i64 source_width() const { return sw_; }
@@ -159,6 +256,10 @@ private:
         y -= y1_;
         return x >= 0 && y >= 0 && x < ow_ && y < oh_ ? out_ + x + y * ow_ : nullptr;
     }
+    // The kept mark over (x, y), which the planes cover and which is marked
+    // and 0 in the output.
+    int kept_label(i64 x, i64 y) const;
+    void keep_aside();
 
     const int* src_;
     i64 sw_, sh_;
@@ -167,7 +268,38 @@ private:
     int* out_;
     i64 ow_, oh_;
     std::optional<bit_plane> plane_, marks_;
+
+    // use::scan_kept: the marks of each row of the planes, as (column,
+    // value) in the order made. A trace of a scan (started at a pixel with a
+    // dim left or right neighbour, with the region on its right) moves only
+    // onto border pixels, region pixels with a left, right, upper or lower
+    // neighbour outside the region, and marks each at most once: a row needs
+    // room for no more marks than it has border pixels.
+    struct kept_mark {
+        std::uint32_t column;  // of the plane's row: position x0() - 1 + column
+        int value;
+    };
+    struct kept_row {
+        i64 begin, next, end;  // the row's marks are kept_[begin .. next - 1]
+        bool dirty;            // the output held non-zero pixels in the row
+        bool spilled;          // some of its marks are in spilled_
+    };
+    struct spilled_mark {
+        i64 y;
+        kept_mark mark;
+    };
+    large_block rows_block_, kept_block_;
+    std::vector<spilled_mark> spilled_;
+    i64 touched_lo_ = INT64_MAX, touched_hi_ = INT64_MIN;
+    kept_row* rows_ = nullptr;  // rows_[y - kept_y0_] for row y of the planes
+    kept_mark* kept_ = nullptr;
+    i64 kept_y0_ = 0;
 };
+
+// How many rows above the row that labeling's scan has reached are left
+// open, not put together behind it while it goes on: later traces seldom
+// reach further up. Tests lower it to make them reach rows done already.
+inline i64 rows_left_open = 8;
 
 // Follows the border from (x, y) under 8-connectivity with first code
 // `code` (0 to 7), marking it with `mark`; the result is the count of marks,

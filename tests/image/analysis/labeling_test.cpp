@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/trace_field.hpp"
 #include "image/analysis/grid.hpp"
 #include "support/test_support.hpp"
 #include "support/trace_reference.hpp"
@@ -131,6 +132,30 @@ TEST(Labeling, AgreesWithTheLiteralPassesOnALargePictureAtEveryThreadLimit) {
         verdanta::set_thread_limit(limit);
         expect_literal_labeling(src, r, 1, image_basic(r, 1), 0);
     }
+    verdanta::set_thread_limit(0);
+}
+
+// While the scan goes on, rows left behind it are put together on a second
+// thread. With no rows left open, every trace that reaches above its own row
+// (around a hole, say) marks rows done already, which are then done again;
+// rows whose output held labels already are done after the scan.
+TEST(Labeling, RowsDoneBehindTheScanAgreeWithTheLiteralPasses) {
+    grid::picker pick{std::mt19937(12)};
+    const int w = 1500, h = 1500;
+    const image_basic src = grid::discs(pick, w, h, 4000);
+    const rect_range r(0, w - 1, 0, h - 1);
+    image_basic labelled(r, 1);
+    for (int k = 0; k < 40; ++k) labelled.set(pick(0, w - 1), pick(0, h - 1), pick(1, 9));
+    const verdanta::detail::i64 open = verdanta::detail::rows_left_open;
+    verdanta::set_thread_limit(2);
+    // How far the second thread gets depends on timing: a few rounds.
+    for (const verdanta::detail::i64 rows : {verdanta::detail::i64{0}, verdanta::detail::i64{0}, open}) {
+        SCOPED_TRACE(rows);
+        verdanta::detail::rows_left_open = rows;
+        expect_literal_labeling(src, r, 1, image_basic(r, 1), 0);
+        expect_literal_labeling(src, r, 1, labelled, 1);
+    }
+    verdanta::detail::rows_left_open = open;
     verdanta::set_thread_limit(0);
 }
 

@@ -157,7 +157,7 @@ TEST(BorderTrace, AgreesWithTheLiteralRuleOnRandomStarts) {
         bounded += looped ? 1 : 0;
 
         image_basic on_planes = before;
-        verdanta::detail::trace_field f(src, r, threshold, on_planes, true);
+        verdanta::detail::trace_field f(src, r, threshold, on_planes, verdanta::detail::trace_field::use::scan);
         if (t != tracer::eight || code < 0 || code > 7 || !f.plane() || !f.plane()->covers(start.x, start.y))
             continue;
         ASSERT_EQ(verdanta::detail::trace8(f, start.x, start.y, mark, code), want) << "iteration " << iter;
