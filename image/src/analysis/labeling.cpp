@@ -117,46 +117,36 @@ void spread_row(const trace_field& f, Out out, const std::uint64_t* m, i64 y, i6
 }
 
 // Pass 2 with the planes, row by row: each row of the planes that the output
-// covers is put together from its kept marks, filled in a buffer and stored
-// in one go; a row whose output held non-zero pixels (or all rows, when the
-// marks went to the output) is brought up to date and filled where it lies.
-// Rows beside the source are dim and keep their pixels.
+// covers is brought up to date with the marks kept for it and filled where
+// it lies. Rows beside the source are dim and keep their pixels.
 struct row_finisher {
     trace_field& f;
     const rect_range& r;
     i64 x_end, y_last;  // the last column and row that pass 2 fills
     const bit_plane& plane = *f.plane();
-    const i64 x0 = plane.x0(), columns = plane.x1() - x0 + 3;
+    const i64 columns = plane.x1() - plane.x0() + 1;
     const i64 first = plane.y0(), last = std::min<i64>(plane.y1(), r.y1 + f.output_height() - 1);
 
-    struct scratch {
-        std::vector<int> row;             // row[x - (x0 - 1)] is the pixel over column x
-        std::vector<std::uint64_t> bits;  // where row is not 0
-    };
-    scratch make_scratch() const {
-        return {std::vector<int>(static_cast<std::size_t>(columns)),
-                std::vector<std::uint64_t>(static_cast<std::size_t>(plane.row_words()))};
-    }
-    bool fill(i64 y) const { return y > r.y1 && y <= y_last; }
+    using scratch = std::vector<std::uint64_t>;  // where a row is not 0, as a row of the planes
+    scratch make_scratch() const { return scratch(static_cast<std::size_t>(plane.row_words())); }
 
-    // Row y from the kept marks (see trace_field::row_from_kept); false
-    // when the output must be used instead, or when marks were spilled and
-    // `spilled_ok` is false.
+    void spread(i64 y, const std::uint64_t* nonzero) const {
+        if (y <= r.y1 || y > y_last) return;
+        int* out = f.output_row(y - r.y1);  // out[x - x1] is the pixel over column x
+        spread_row(f, [&](i64 x) -> int& { return out[x - r.x1]; }, nonzero, y, r.x1, x_end);
+    }
+    // Row y from the kept marks, when the output held nothing there before
+    // (see trace_field::write_kept_row); false otherwise.
     bool from_kept(i64 y, scratch& s, bool spilled_ok = true) const {
-        int* row = s.row.data();
-        if (!f.row_from_kept(y, row, s.bits.data(), spilled_ok)) return false;
-        if (fill(y))
-            spread_row(f, [&](i64 x) -> int& { return row[x - (x0 - 1)]; }, s.bits.data(), y, r.x1, x_end);
-        const i64 b = std::min<i64>(plane.x1(), r.x1 + f.output_width() - 1);  // the columns that the output has
-        if (x0 <= b) std::copy(row + 1, row + 1 + (b - x0 + 1), f.output_row(y - r.y1) + (x0 - r.x1));
+        if (!f.write_kept_row(y, s.data(), spilled_ok)) return false;
+        spread(y, s.data());
         return true;
     }
     // Row y, once the scan is over.
     void finish(i64 y, scratch& s) const {
         if (from_kept(y, s)) return;
         f.write_kept(y);
-        int* out = f.output_row(y - r.y1);  // out[x - x1] is the pixel over column x
-        if (fill(y)) spread_row(f, [&](i64 x) -> int& { return out[x - r.x1]; }, f.marks()->row(y), y, r.x1, x_end);
+        spread(y, f.marks()->row(y));
     }
 };
 

@@ -51,14 +51,13 @@ constexpr bool valid4(int c) { return c >= 0 && c < 8 && c % 2 == 0; }
 
 // Neighbourhoods. Each has a position type `pos` (equality-comparable), and
 //   at(x, y): the position of (x, y);
-//   next(p, c): the neighbour of p in direction code c (valid);
+//   next(p, d): the neighbour of p in direction d;
 //   region(p): whether p is a region pixel;
 //   counts(p): whether a move onto p counts, its output pixel being 0 or
 //     beyond the output;
 //   mark(p, value): writes p's output pixel, when there is one.
 
 // Every read through the field's own tests.
-template <const direction* Table>
 struct checked_hood {
     trace_field& f;
     struct pos {
@@ -66,7 +65,7 @@ struct checked_hood {
         bool operator==(const pos&) const = default;
     };
     pos at(i64 x, i64 y) const { return {x, y}; }
-    pos next(pos p, int c) const { return {p.x + Table[c].dx, p.y + Table[c].dy}; }
+    pos next(pos p, const direction& d) const { return {p.x + d.dx, p.y + d.dy}; }
     bool region(pos p) const { return f.region(p.x, p.y); }
     bool counts(pos p) const { return !f.marked(p.x, p.y); }
     void mark(pos p, int value) const { f.mark(p.x, p.y, value); }
@@ -74,48 +73,21 @@ struct checked_hood {
 
 // Region and marks read from the planes: starts that they cover never reach
 // beyond their frames, whose bits are 0.
-template <const direction* Table>
 struct plane_hood {
     trace_field& f;
     const bit_plane& region_bits;
     const bit_plane& marks;
-    i64 offset[8];  // the index steps of the directions
-    plane_hood(trace_field& field, const bit_plane& r, const bit_plane& m) : f(field), region_bits(r), marks(m) {
-        for (int c = 0; c < 8; ++c) offset[c] = Table[c].dx + Table[c].dy * r.stride();
-    }
     struct pos {
         i64 x, y, i;  // i: the bit index of (x, y)
         bool operator==(const pos& o) const { return i == o.i; }
     };
     pos at(i64 x, i64 y) const { return {x, y, region_bits.index(x, y)}; }
-    pos next(pos p, int c) const { return {p.x + Table[c].dx, p.y + Table[c].dy, p.i + offset[c]}; }
+    pos next(pos p, const direction& d) const {
+        return {p.x + d.dx, p.y + d.dy, p.i + d.dx + d.dy * region_bits.stride()};
+    }
     bool region(pos p) const { return region_bits.bit(p.i); }
     bool counts(pos p) const { return !marks.bit(p.i); }
     void mark(pos p, int value) const { f.mark(p.x, p.y, p.i, value); }
-    // The region bits of the 3 x 3 positions around p (see bit_plane::window).
-    unsigned window(pos p) const { return region_bits.window(p.i); }
-    // Whether p lies two positions or more away from s.
-    bool far(pos p, pos s) const {
-        return static_cast<std::uint64_t>(p.x - s.x + 1) > 2 || static_cast<std::uint64_t>(p.y - s.y + 1) > 2;
-    }
-};
-
-// The 3 x 3 positions around a pixel, given as bits (bit 3 * (dy + 1) + dx + 1
-// for the position (dx, dy)), with the start far away: what the rule does
-// there until it moves, worked out once for every window.
-struct window_hood {
-    unsigned bits;
-    struct pos {
-        int x, y;
-        constexpr bool operator==(const pos&) const = default;
-    };
-    const direction* table;
-    constexpr pos next(pos p, int c) const { return {p.x + table[c].dx, p.y + table[c].dy}; }
-    constexpr bool region(pos p) const {
-        return p.x >= -1 && p.x <= 1 && p.y >= -1 && p.y <= 1 && (bits >> (3 * (p.y + 1) + p.x + 1) & 1u);
-    }
-    constexpr bool counts(pos) const { return true; }
-    constexpr void mark(pos, int) const {}
 };
 
 template <class Hood>
@@ -131,9 +103,9 @@ enum class outcome { go_on, full_turn, start_examined };
 // Without Write it changes no pixel and counts what it would count now,
 // which replays steps whose pixels are already as they left them.
 template <const direction* Table, bool Write, class Hood>
-constexpr outcome step(const Hood& h, const typename Hood::pos& start, state<Hood>& st, int mark, i64& n) {
+inline outcome step(const Hood& h, const typename Hood::pos& start, state<Hood>& st, int mark, i64& n) {
     const direction& d = Table[st.c];
-    const typename Hood::pos q = h.next(st.p, st.c);
+    const typename Hood::pos q = h.next(st.p, d);
     const bool reg = h.region(q);
     const int next_code = reg ? d.if_region : d.otherwise;
     if (next_code == st.s && st.p == start) {
@@ -153,60 +125,19 @@ constexpr outcome step(const Hood& h, const typename Hood::pos& start, state<Hoo
     return q == start ? outcome::start_examined : outcome::go_on;
 }
 
-// Where the rule goes from a pixel at least two positions away from the
-// start, so that neither stop rule can apply: the codes examined in turn
-// until the first region pixel, which it moves onto. Examining background
-// changes nothing but the code, so these steps can be taken as one.
-template <const direction* Table>
-struct jump_table {
-    // [window bits << 3 | code]: the code at which it moves, | the code
-    // after the move << 3, | the steps taken (the move included) << 6; 0
-    // when there is no region neighbour.
-    std::uint16_t at[512 * 8] = {};
-    constexpr jump_table() {
-        for (unsigned bits = 0; bits < 512; ++bits)
-            for (int c = 0; c < 8; ++c) {
-                const window_hood h{bits, Table};
-                const window_hood::pos far{100, 100};
-                state<window_hood> st{{0, 0}, c, c};
-                i64 n = 0;
-                for (unsigned k = 1; k <= 8; ++k) {
-                    const int before = st.c;
-                    step<Table, false>(h, far, st, 0, n);
-                    if (st.p != window_hood::pos{0, 0}) {
-                        at[bits << 3 | c] = static_cast<std::uint16_t>(before | st.c << 3 | k << 6);
-                        break;
-                    }
-                }
-            }
-    }
-};
-template <const direction* Table>
-constexpr jump_table<Table> jumps{};
-
-template <class Hood>
-concept windowed = requires(const Hood& h, typename Hood::pos p) { h.window(p); };
-
 // Brent's search for a repeated state: `saved` is compared with every later
 // state, and replaced at steps 1, 2, 4, 8, ...
-// States are looked at after every step or after several at once (taken
-// `k` steps after the last look); `steps` counts single steps, and when
-// `saved` recurs, `period` single steps have passed since it was saved.
 template <class State>
 struct loop_watch {
     State first, saved;
-    i64 power = 1, lam = 0, steps = 0, saved_at = 0, period = 0;
+    i64 power = 1, lam = 0, steps = 0;
     explicit loop_watch(const State& s) : first(s), saved(s) {}
-    bool repeated(const State& st, i64 k = 1) {
-        steps += k;
+    bool repeated(const State& st) {
+        ++steps;
         ++lam;
-        if (st == saved) {
-            period = steps - saved_at;
-            return true;
-        }
+        if (st == saved) return true;
         if (lam == power) {
             saved = st;
-            saved_at = steps;
             power *= 2;
             lam = 0;
         }
@@ -215,7 +146,7 @@ struct loop_watch {
 };
 
 // The count at the first recurrence, given the count n_now after `steps`
-// steps from `first` and a proven loop of `period` steps.
+// steps from `first` and a proven loop of (some) length `period`.
 template <const direction* Table, class Hood>
 i64 count_at_first_recurrence(const Hood& h, const state<Hood>& first, i64 steps, i64 period, i64 n_now) {
     i64 ignored = 0;
@@ -253,25 +184,8 @@ i64 follow(const Hood& h, i64 x, i64 y, int mark, int code, bool valid) {
     loop_watch<state<Hood>> watch(st);
     i64 n = 0;
     for (;;) {
-        if constexpr (windowed<Hood>) {
-            // Two positions or more away from the start neither stop rule
-            // can apply: the steps up to each move are taken at once.
-            while (h.far(st.p, start)) {
-                const unsigned j = jumps<Table>.at[h.window(st.p) << 3 | static_cast<unsigned>(st.c)];
-                if (j == 0) break;  // no region neighbour: step by step
-                const typename Hood::pos q = h.next(st.p, static_cast<int>(j & 7));
-                if (h.counts(q)) {
-                    ++n;
-                    h.mark(q, mark);
-                }
-                st.p = q;
-                st.c = st.s = static_cast<int>(j >> 3 & 7);
-                if (watch.repeated(st, j >> 6))
-                    return count_at_first_recurrence<Table>(h, watch.first, watch.steps, watch.period, n);
-            }
-        }
         if (step<Table, true>(h, start, st, mark, n) != outcome::go_on) return n;
-        if (watch.repeated(st)) return count_at_first_recurrence<Table>(h, watch.first, watch.steps, watch.period, n);
+        if (watch.repeated(st)) return count_at_first_recurrence<Table>(h, watch.first, watch.steps, watch.lam, n);
     }
 }
 
@@ -280,9 +194,8 @@ int clamp_count(i64 n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 template <const direction* Table>
 int trace(trace_field& f, i64 x, i64 y, int mark, int code, bool valid) {
     const bit_plane* b = f.plane();
-    if (b && b->covers(x, y))
-        return clamp_count(follow<Table>(plane_hood<Table>(f, *b, *f.marks()), x, y, mark, code, valid));
-    return clamp_count(follow<Table>(checked_hood<Table>{f}, x, y, mark, code, valid));
+    if (b && b->covers(x, y)) return clamp_count(follow<Table>(plane_hood{f, *b, *f.marks()}, x, y, mark, code, valid));
+    return clamp_count(follow<Table>(checked_hood{f}, x, y, mark, code, valid));
 }
 
 }  // namespace
@@ -359,7 +272,7 @@ int trace_field::kept_label(i64 x, i64 y) const {
     return 0;
 }
 
-bool trace_field::row_from_kept(i64 y, int* row, std::uint64_t* nonzero, bool spilled_ok) const {
+bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool spilled_ok) const {
     if (!kept_) return false;
     const bit_plane& bits = *plane_;
     const kept_row& kr = rows_[y - kept_y0_];
@@ -367,17 +280,15 @@ bool trace_field::row_from_kept(i64 y, int* row, std::uint64_t* nonzero, bool sp
     const bool spilled = std::atomic_ref<const bool>(kr.spilled).load(std::memory_order_acquire);
     if (spilled && !spilled_ok) return false;
     const i64 next = std::atomic_ref<const i64>(kr.next).load(std::memory_order_acquire);
-    // Beside the planes' columns, the output's own pixels; under them 0,
-    // since the row held no non-zero pixel there, and the kept marks.
-    const i64 columns = bits.x1() - bits.x0() + 3;
-    const int* left = mark_at(bits.x0() - 1, y);
-    const int* right = mark_at(bits.x1() + 1, y);
-    std::fill(row, row + columns, 0);
+    // The row held no non-zero pixel under the planes' columns: 0 there,
+    // and the kept marks. Column c is output column x0() - 1 + c - x1.
+    const i64 end = std::min(bits.x1(), x1_ + ow_ - 1);  // the last column that the output has
+    int* row = out_ + (y - y1_) * ow_;
+    const i64 base = bits.x0() - 1 - x1_;
+    if (bits.x0() <= end) std::fill(row + (bits.x0() - x1_), row + (end - x1_) + 1, 0);
     std::fill(nonzero, nonzero + bits.row_words(), std::uint64_t{0});
-    row[0] = left ? *left : 0;
-    row[columns - 1] = right ? *right : 0;
     auto put = [&](const kept_mark& m) {
-        row[m.column] = m.value;
+        row[base + m.column] = m.value;
         nonzero[m.column >> 6] |= std::uint64_t{m.value != 0} << (m.column & 63);
     };
     for (i64 k = kr.begin; k < next; ++k) put(kept_[k]);

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,8 +26,7 @@ public:
     // std::bad_alloc when the memory cannot be had.
     bit_plane(i64 x0, i64 x1, i64 y0, i64 y1)
         : x0_(x0), x1_(x1), y0_(y0), y1_(y1), stride_((x1 - x0 + 3 + 63) / 64 * 64),
-          // One word more than the rows need, so that window() may read past the last one.
-          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64) + 1), sizeof(std::uint64_t)) {}
+          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64)), sizeof(std::uint64_t)) {}
 
     // The positions covered, frame excluded.
     i64 x0() const { return x0_; }
@@ -45,24 +42,9 @@ public:
     i64 index(i64 x, i64 y) const { return (y - y0_ + 1) * stride_ + (x - x0_ + 1); }
     i64 stride() const { return stride_; }
     bool bit(i64 i) const { return (words()[i >> 6] >> (i & 63)) & 1u; }
-    // Word k of the plane: bits 64k .. 64k + 63.
-    std::uint64_t word(i64 k) const { return words()[k]; }
     void assign(i64 i, bool on) {
         std::uint64_t& w = words()[i >> 6];
         w = (w & ~(std::uint64_t{1} << (i & 63))) | std::uint64_t{on} << (i & 63);
-    }
-    // The bits of the 3 x 3 positions around index i, which must be covered:
-    // bit 3 * r + c is the position (x - 1 + c, y - 1 + r).
-    unsigned window(i64 i) const {
-        const i64 j = i - stride_ - 1;  // the upper left one; rows are whole words apart
-        if constexpr (std::endian::native == std::endian::little) {
-            const unsigned char* p = words_.as<unsigned char>() + (j >> 3);
-            const unsigned s = static_cast<unsigned>(j & 7);
-            const i64 r = stride_ >> 3;
-            return (two_bytes(p) >> s & 7u) | (two_bytes(p + r) >> s & 7u) << 3 | (two_bytes(p + 2 * r) >> s & 7u) << 6;
-        } else {
-            return three(j) | three(j + stride_) << 3 | three(j + 2 * stride_) << 6;
-        }
     }
 
     // The words of row y (in the frame); bit c of the row is position
@@ -93,17 +75,6 @@ public:
 private:
     std::uint64_t* words() { return words_.as<std::uint64_t>(); }
     const std::uint64_t* words() const { return words_.as<std::uint64_t>(); }
-    static unsigned two_bytes(const unsigned char* p) {
-        std::uint16_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    // Bits j..j+2.
-    unsigned three(i64 j) const {
-        const std::uint64_t* w = words() + (j >> 6);
-        const unsigned s = static_cast<unsigned>(j & 63);
-        return static_cast<unsigned>((w[0] >> s | (w[1] << 1) << (63 - s)) & 7u);
-    }
 
     i64 x0_, x1_, y0_, y1_;
     i64 stride_;  // bits per row, a multiple of 64
@@ -129,9 +100,9 @@ public:
         // traces. Marks go into the output as the traces make them.
         scan,
         // A scan whose marks are kept aside (labeling): the output is left
-        // as it came until write_row() puts each row together. The marks of
-        // a trace land all over the picture, and a trace kept in a few
-        // megabytes runs far faster than one that writes to a large output.
+        // as it came until each row is written from them (write_kept_row,
+        // write_kept). A row that no later trace reaches can then be
+        // finished on another thread while the scan goes on.
         scan_kept,
     };
 
@@ -188,8 +159,8 @@ public:
         const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
         if (row.next < row.end) {
             kept_[row.next] = {column, value};
-            // Published after the mark itself: rows may be put together on
-            // another thread while the scan goes on (see row_from_kept).
+            // Published after the mark itself: rows may be written on
+            // another thread while the scan goes on (see write_kept_row).
             std::atomic_ref<i64>(row.next).store(row.next + 1, std::memory_order_release);
             return;
         }
@@ -198,6 +169,7 @@ public:
         spilled_.push_back({y, {column, value}});
         std::atomic_ref<bool>(row.spilled).store(true, std::memory_order_release);
     }
+
     // With a threshold above 0 and a rectangle that meets the source, a scan
     // gets two planes over the rectangle's part inside the source: plane()
     // holds the region, marks() which output pixels are non-zero or marked
@@ -217,19 +189,16 @@ public:
         return t;
     }
 
-    // use::scan_kept: puts row y of the planes together from the kept marks
-    // in `row` and `nonzero`. `row` holds row[c] for the positions
-    // x0() - 1 + c (c = 0 .. x1() - x0() + 2, the frame included): the
-    // output's own pixel beside the planes' columns where there is one (0
-    // otherwise), and under the columns 0 with the row's marks in their
-    // places; `nonzero` (plane()->row_words() words) holds their bits. The
-    // marks are taken as far as made: while the scan goes on, from another
-    // thread, when `spilled_ok` is false the row is refused if marks
-    // were spilled (see mark()). Returns false, leaving both as they were,
-    // when the output held non-zero pixels in the row: the output itself
-    // must be used then, brought up to date by write_kept() once the scan
-    // is over.
-    bool row_from_kept(i64 y, int* row, std::uint64_t* nonzero, bool spilled_ok = true) const;
+    // use::scan_kept: writes row y of the planes into the output from the
+    // kept marks, under the planes' columns: 0, and the row's marks in their
+    // places; `nonzero` (plane()->row_words() words, as a row of the planes)
+    // gets their bits. The marks are taken as far as they are made: this may
+    // run on another thread while the scan goes on, and then, with
+    // `spilled_ok` false, the row is refused if marks were spilled (see
+    // mark()). Returns false, changing nothing, when the output held
+    // non-zero pixels in the row: it is brought up to date by write_kept()
+    // once the scan is over.
+    bool write_kept_row(i64 y, std::uint64_t* nonzero, bool spilled_ok = true) const;
     // Writes the kept marks of row y of the planes into the output.
     void write_kept(i64 y);
 
