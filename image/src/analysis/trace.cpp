@@ -18,7 +18,6 @@
 // so the result does not depend on how late the search noticed it.
 #include <algorithm>
 #include <climits>
-#include <bit>
 #include <cstdint>
 
 #include "core/threads.hpp"
@@ -229,7 +228,8 @@ void trace_field::keep_aside() {
     const bit_plane& bits = *plane_;
     const bit_plane& marks = *marks_;
     const i64 y0 = bits.y0(), rows = bits.y1() - y0 + 1, n = bits.row_words();
-    if (bits.stride() > i64{UINT32_MAX}) return;  // columns beyond a kept_mark: marks go to the output
+    // Rows wider than a kept_mark can name: the marks go to the output.
+    if (bits.stride() > i64{UINT32_MAX}) return;
     rows_block_ = large_block(static_cast<std::size_t>(rows), sizeof(kept_row));
     kept_row* kr = rows_block_.as<kept_row>();
     // Each row's border pixels, counted; and whether the output held
@@ -254,6 +254,13 @@ void trace_field::keep_aside() {
         kr[r].begin = kr[r].next = total;
         total += kr[r].end;
         kr[r].end = total;
+    }
+    // At 8 bytes a mark, room for border pixels costs up to twice the
+    // output (a picture of lone pixels); beyond half of it, the marks go to
+    // the output as in a plain scan.
+    if (total > rows * (bits.x1() - bits.x0() + 1) / 4) {
+        rows_block_ = large_block();
+        return;
     }
     kept_block_ = large_block(static_cast<std::size_t>(std::max<i64>(total, 1)) * sizeof(kept_mark),
                               large_block::start::unspecified);

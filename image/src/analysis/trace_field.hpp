@@ -177,7 +177,8 @@ public:
     // through the source and the rectangle.
     const bit_plane* plane() const { return plane_ ? &*plane_ : nullptr; }
     const bit_plane* marks() const { return marks_ ? &*marks_ : nullptr; }
-    // Whether marks are kept aside (use::scan_kept with planes).
+    // Whether marks are kept aside (use::scan_kept with planes, unless
+    // the picture has too many border pixels for it).
     bool keeps_marks() const { return kept_ != nullptr; }
 
     // use::scan_kept: the rows of the planes that traces have marked since
@@ -243,7 +244,8 @@ private:
     // dim left or right neighbour, with the region on its right) moves only
     // onto border pixels, region pixels with a left, right, upper or lower
     // neighbour outside the region, and marks each at most once: a row needs
-    // room for no more marks than it has border pixels.
+    // room for no more marks than it has border pixels. Where that room
+    // would pass half the output's size, marks go to the output instead.
     struct kept_mark {
         std::uint32_t column;  // of the plane's row: position x0() - 1 + column
         int value;
