@@ -230,8 +230,8 @@ void trace_field::keep_aside() {
     const i64 y0 = bits.y0(), rows = bits.y1() - y0 + 1, n = bits.row_words();
     // Rows wider than a kept_mark can name: the marks go to the output.
     if (bits.stride() > i64{UINT32_MAX}) return;
-    rows_block_ = large_block(static_cast<std::size_t>(rows), sizeof(kept_row));
-    kept_row* kr = rows_block_.as<kept_row>();
+    kept_rows_ = std::make_unique<kept_row[]>(static_cast<std::size_t>(rows));
+    kept_row* kr = kept_rows_.get();
     // Each row's border pixels, counted; and whether the output held
     // anything there.
     parallel_rows(y0, bits.y1(), 2 * n, [&](i64 from, i64 to) {
@@ -246,12 +246,14 @@ void trace_field::keep_aside() {
                 count += count_bits(b[k] & ~(left & right & up[k] & down[k]));
                 any |= m[k];
             }
-            kr[y - y0] = {0, 0, count, any != 0, false};
+            kr[y - y0].end = count;
+            kr[y - y0].dirty = any != 0;
         }
     });
     i64 total = 0;
     for (i64 r = 0; r < rows; ++r) {
-        kr[r].begin = kr[r].next = total;
+        kr[r].begin = total;
+        kr[r].next.store(total, std::memory_order_relaxed);
         total += kr[r].end;
         kr[r].end = total;
     }
@@ -259,7 +261,7 @@ void trace_field::keep_aside() {
     // output (a picture of lone pixels); beyond half of it, the marks go to
     // the output as in a plain scan.
     if (total > rows * (bits.x1() - bits.x0() + 1) / 4) {
-        rows_block_ = large_block();
+        kept_rows_.reset();
         return;
     }
     kept_block_ = large_block(static_cast<std::size_t>(std::max<i64>(total, 1)) * sizeof(kept_mark),
@@ -272,7 +274,7 @@ void trace_field::keep_aside() {
 int trace_field::kept_label(i64 x, i64 y) const {
     const kept_row& row = rows_[y - kept_y0_];
     const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
-    for (i64 k = row.begin; k < row.next; ++k)
+    for (i64 k = row.begin, next = row.next.load(std::memory_order_relaxed); k < next; ++k)
         if (kept_[k].column == column) return kept_[k].value;
     for (const spilled_mark& s : spilled_)
         if (s.y == y && s.mark.column == column) return s.mark.value;
@@ -284,9 +286,9 @@ bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool spilled_ok)
     const bit_plane& bits = *plane_;
     const kept_row& kr = rows_[y - kept_y0_];
     if (kr.dirty) return false;
-    const bool spilled = std::atomic_ref<const bool>(kr.spilled).load(std::memory_order_acquire);
+    const bool spilled = kr.spilled.load(std::memory_order_acquire);
     if (spilled && !spilled_ok) return false;
-    const i64 next = std::atomic_ref<const i64>(kr.next).load(std::memory_order_acquire);
+    const i64 next = kr.next.load(std::memory_order_acquire);
     // The row held no non-zero pixel under the planes' columns: 0 there,
     // and the kept marks. Column c is output column x0() - 1 + c - x1.
     const i64 end = std::min(bits.x1(), x1_ + ow_ - 1);  // the last column that the output has
@@ -310,8 +312,9 @@ void trace_field::write_kept(i64 y) {
     const kept_row& kr = rows_[y - kept_y0_];
     // Marks lie inside the output; column c is output column x0() - 1 + c - x1.
     const i64 base = (y - y1_) * ow_ + (plane_->x0() - 1 - x1_);
-    for (i64 k = kr.begin; k < kr.next; ++k) out_[base + kept_[k].column] = kept_[k].value;
-    if (kr.spilled)
+    for (i64 k = kr.begin, next = kr.next.load(std::memory_order_relaxed); k < next; ++k)
+        out_[base + kept_[k].column] = kept_[k].value;
+    if (kr.spilled.load(std::memory_order_relaxed))
         for (const spilled_mark& s : spilled_)
             if (s.y == y) out_[base + s.mark.column] = s.mark.value;
 }

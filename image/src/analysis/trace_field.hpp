@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -157,17 +158,17 @@ public:
         touched_hi_ = std::max(touched_hi_, y);
         kept_row& row = rows_[y - kept_y0_];
         const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
-        if (row.next < row.end) {
-            kept_[row.next] = {column, value};
+        if (const i64 n = row.next.load(std::memory_order_relaxed); n < row.end) {
+            kept_[n] = {column, value};
             // Published after the mark itself: rows may be written on
             // another thread while the scan goes on (see write_kept_row).
-            std::atomic_ref<i64>(row.next).store(row.next + 1, std::memory_order_release);
+            row.next.store(n + 1, std::memory_order_release);
             return;
         }
         // More marks than the row's border pixels: no trace of a scan gets
         // here, but should one, the mark is kept all the same.
         spilled_.push_back({y, {column, value}});
-        std::atomic_ref<bool>(row.spilled).store(true, std::memory_order_release);
+        row.spilled.store(true, std::memory_order_release);
     }
 
     // With a threshold above 0 and a rectangle that meets the source, a scan
@@ -251,15 +252,17 @@ private:
         int value;
     };
     struct kept_row {
-        i64 begin, next, end;  // the row's marks are kept_[begin .. next - 1]
-        bool dirty;            // the output held non-zero pixels in the row
-        bool spilled;          // some of its marks are in spilled_
+        i64 begin = 0, end = 0;           // the row's marks are kept_[begin .. next - 1]
+        std::atomic<i64> next{0};         // (the scan adds, another thread may read)
+        bool dirty = false;               // the output held non-zero pixels in the row
+        std::atomic<bool> spilled{false};  // some of its marks are in spilled_
     };
     struct spilled_mark {
         i64 y;
         kept_mark mark;
     };
-    large_block rows_block_, kept_block_;
+    std::unique_ptr<kept_row[]> kept_rows_;
+    large_block kept_block_;
     std::vector<spilled_mark> spilled_;
     i64 touched_lo_ = INT64_MAX, touched_hi_ = INT64_MIN;
     kept_row* rows_ = nullptr;  // rows_[y - kept_y0_] for row y of the planes
