@@ -137,14 +137,14 @@ struct row_finisher {
     }
     // Row y from the kept marks, when the output held nothing there before
     // (see trace_field::write_kept_row); false otherwise.
-    bool from_kept(i64 y, scratch& s, bool spilled_ok = true) const {
-        if (!f.write_kept_row(y, s.data(), spilled_ok)) return false;
+    bool from_kept(i64 y, scratch& s, bool untouched, bool spilled_ok = true) const {
+        if (!f.write_kept_row(y, s.data(), untouched, spilled_ok)) return false;
         spread(y, s.data());
         return true;
     }
-    // Row y, once the scan is over.
-    void finish(i64 y, scratch& s) const {
-        if (from_kept(y, s)) return;
+    // Row y, once the scan is over; `untouched` as in from_kept.
+    void finish(i64 y, scratch& s, bool untouched) const {
+        if (from_kept(y, s, untouched)) return;
         f.write_kept(y);
         spread(y, f.marks()->row(y));
     }
@@ -192,7 +192,7 @@ struct finish_behind {
                 }
                 taken.store(y + 1, std::memory_order_relaxed);
                 std::atomic_thread_fence(std::memory_order_seq_cst);
-                done[static_cast<std::size_t>(y - rows.first)] = rows.from_kept(y, s, false);
+                done[static_cast<std::size_t>(y - rows.first)] = rows.from_kept(y, s, true, false);
                 ++y;
             }
         } catch (...) {
@@ -205,7 +205,7 @@ struct finish_behind {
             row_finisher::scratch s = rows.make_scratch();
             for (i64 y = from; y <= to; ++y) {
                 const auto k = static_cast<std::size_t>(y - rows.first);
-                if (!done[k] || again[k]) rows.finish(y, s);
+                if (!done[k] || again[k]) rows.finish(y, s, !done[k]);
             }
         });
     }

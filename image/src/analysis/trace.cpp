@@ -281,7 +281,7 @@ int trace_field::kept_label(i64 x, i64 y) const {
     return 0;
 }
 
-bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool spilled_ok) const {
+bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, bool spilled_ok) const {
     if (!kept_) return false;
     const bit_plane& bits = *plane_;
     const kept_row& kr = rows_[y - kept_y0_];
@@ -294,7 +294,7 @@ bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool spilled_ok)
     const i64 end = std::min(bits.x1(), x1_ + ow_ - 1);  // the last column that the output has
     int* row = out_ + (y - y1_) * ow_;
     const i64 base = bits.x0() - 1 - x1_;
-    if (bits.x0() <= end) std::fill(row + (bits.x0() - x1_), row + (end - x1_) + 1, 0);
+    if (!untouched && bits.x0() <= end) std::fill(row + (bits.x0() - x1_), row + (end - x1_) + 1, 0);
     std::fill(nonzero, nonzero + bits.row_words(), std::uint64_t{0});
     auto put = [&](const kept_mark& m) {
         row[base + m.column] = m.value;

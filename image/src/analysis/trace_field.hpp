@@ -194,13 +194,14 @@ public:
     // use::scan_kept: writes row y of the planes into the output from the
     // kept marks, under the planes' columns: 0, and the row's marks in their
     // places; `nonzero` (plane()->row_words() words, as a row of the planes)
-    // gets their bits. The marks are taken as far as they are made: this may
-    // run on another thread while the scan goes on, and then, with
-    // `spilled_ok` false, the row is refused if marks were spilled (see
-    // mark()). Returns false, changing nothing, when the output held
-    // non-zero pixels in the row: it is brought up to date by write_kept()
-    // once the scan is over.
-    bool write_kept_row(i64 y, std::uint64_t* nonzero, bool spilled_ok = true) const;
+    // gets their bits. `untouched`: the row is still as the output came, 0
+    // there, and only the marks need writing. The marks are taken as far as
+    // they are made: this may run on another thread while the scan goes on,
+    // and then, with `spilled_ok` false, the row is refused if marks were
+    // spilled (see mark()). Returns false, changing nothing, when the output
+    // held non-zero pixels in the row: it is brought up to date by
+    // write_kept() once the scan is over.
+    bool write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, bool spilled_ok = true) const;
     // Writes the kept marks of row y of the planes into the output.
     void write_kept(i64 y);
 
