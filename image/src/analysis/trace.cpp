@@ -266,25 +266,22 @@ void trace_field::keep_aside() {
     }
     kept_block_ = large_block(static_cast<std::size_t>(std::max<i64>(total, 1)) * sizeof(kept_mark),
                               large_block::start::unspecified);
-    kept_ = kept_block_.as<kept_mark>();
-    rows_ = kr;
-    kept_y0_ = y0;
 }
 
 int trace_field::kept_label(i64 x, i64 y) const {
-    const kept_row& row = rows_[y - kept_y0_];
+    const kept_row& row = kept_rows_[y - plane_->y0()];
     const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
     for (i64 k = row.begin, next = row.next.load(std::memory_order_relaxed); k < next; ++k)
-        if (kept_[k].column == column) return kept_[k].value;
+        if (kept()[k].column == column) return kept()[k].value;
     for (const spilled_mark& s : spilled_)
         if (s.y == y && s.mark.column == column) return s.mark.value;
     return 0;
 }
 
 bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, bool spilled_ok) const {
-    if (!kept_) return false;
+    if (!keeps_marks()) return false;
     const bit_plane& bits = *plane_;
-    const kept_row& kr = rows_[y - kept_y0_];
+    const kept_row& kr = kept_rows_[y - plane_->y0()];
     if (kr.dirty) return false;
     const bool spilled = kr.spilled.load(std::memory_order_acquire);
     if (spilled && !spilled_ok) return false;
@@ -300,7 +297,7 @@ bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, 
         row[base + m.column] = m.value;
         nonzero[m.column >> 6] |= std::uint64_t{m.value != 0} << (m.column & 63);
     };
-    for (i64 k = kr.begin; k < next; ++k) put(kept_[k]);
+    for (i64 k = kr.begin; k < next; ++k) put(kept()[k]);
     if (spilled)
         for (const spilled_mark& s : spilled_)
             if (s.y == y) put(s.mark);
@@ -308,12 +305,12 @@ bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, 
 }
 
 void trace_field::write_kept(i64 y) {
-    if (!kept_) return;
-    const kept_row& kr = rows_[y - kept_y0_];
+    if (!keeps_marks()) return;
+    const kept_row& kr = kept_rows_[y - plane_->y0()];
     // Marks lie inside the output; column c is output column x0() - 1 + c - x1.
     const i64 base = (y - y1_) * ow_ + (plane_->x0() - 1 - x1_);
     for (i64 k = kr.begin, next = kr.next.load(std::memory_order_relaxed); k < next; ++k)
-        out_[base + kept_[k].column] = kept_[k].value;
+        out_[base + kept()[k].column] = kept()[k].value;
     if (kr.spilled.load(std::memory_order_relaxed))
         for (const spilled_mark& s : spilled_)
             if (s.y == y) out_[base + s.mark.column] = s.mark.value;

@@ -129,7 +129,7 @@ public:
             if (!marks_->bit(marks_->index(x, y))) return 0;
             // Marks kept aside leave the output 0 under them; what is not
             // 0 there came with the output.
-            if (kept_ && *m == 0) return kept_label(x, y);
+            if (keeps_marks() && *m == 0) return kept_label(x, y);
         }
         return *m;
     }
@@ -150,16 +150,16 @@ public:
         // Planes lie inside the rectangle, so never left of or above the output.
         if (x - x1_ >= ow_ || y - y1_ >= oh_) return;
         marks_->assign(i, value != 0);
-        if (!kept_) {
+        if (!keeps_marks()) {
             out_[(x - x1_) + (y - y1_) * ow_] = value;
             return;
         }
         touched_lo_ = std::min(touched_lo_, y);
         touched_hi_ = std::max(touched_hi_, y);
-        kept_row& row = rows_[y - kept_y0_];
+        kept_row& row = kept_rows_[y - plane_->y0()];
         const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
         if (const i64 n = row.next.load(std::memory_order_relaxed); n < row.end) {
-            kept_[n] = {column, value};
+            kept()[n] = {column, value};
             // Published after the mark itself: rows may be written on
             // another thread while the scan goes on (see write_kept_row).
             row.next.store(n + 1, std::memory_order_release);
@@ -180,7 +180,7 @@ public:
     const bit_plane* marks() const { return marks_ ? &*marks_ : nullptr; }
     // Whether marks are kept aside (use::scan_kept with planes, unless
     // the picture has too many border pixels for it).
-    bool keeps_marks() const { return kept_ != nullptr; }
+    bool keeps_marks() const { return kept() != nullptr; }
 
     // use::scan_kept: the rows of the planes that traces have marked since
     // the last call, as [first, last] (first > last: none); starts afresh.
@@ -253,7 +253,7 @@ private:
         int value;
     };
     struct kept_row {
-        i64 begin = 0, end = 0;           // the row's marks are kept_[begin .. next - 1]
+        i64 begin = 0, end = 0;           // the row's marks are kept()[begin .. next - 1]
         std::atomic<i64> next{0};         // (the scan adds, another thread may read)
         bool dirty = false;               // the output held non-zero pixels in the row
         std::atomic<bool> spilled{false};  // some of its marks are in spilled_
@@ -262,13 +262,13 @@ private:
         i64 y;
         kept_mark mark;
     };
-    std::unique_ptr<kept_row[]> kept_rows_;
+    std::unique_ptr<kept_row[]> kept_rows_;  // [y - plane()->y0()] for row y of the planes
     large_block kept_block_;
     std::vector<spilled_mark> spilled_;
     i64 touched_lo_ = INT64_MAX, touched_hi_ = INT64_MIN;
-    kept_row* rows_ = nullptr;  // rows_[y - kept_y0_] for row y of the planes
-    kept_mark* kept_ = nullptr;
-    i64 kept_y0_ = 0;
+    // The marks of all rows; null when they go to the output.
+    kept_mark* kept() { return kept_block_.as<kept_mark>(); }
+    const kept_mark* kept() const { return kept_block_.as<kept_mark>(); }
 };
 
 // How many rows above the row that labeling's scan has reached are left
