@@ -268,14 +268,26 @@ void trace_field::keep_aside() {
                               large_block::start::unspecified);
 }
 
+template <class Visit>
+void trace_field::each_kept(const kept_row& row, i64 y, i64 next, bool spilled, Visit visit) const {
+    for (i64 k = row.begin; k < next; ++k)
+        if (visit(kept()[k])) return;
+    if (spilled)
+        for (const spilled_mark& s : spilled_)
+            if (s.y == y && visit(s.mark)) return;
+}
+
 int trace_field::kept_label(i64 x, i64 y) const {
     const kept_row& row = kept_rows_[y - plane_->y0()];
     const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
-    for (i64 k = row.begin, next = row.next.load(std::memory_order_relaxed); k < next; ++k)
-        if (kept()[k].column == column) return kept()[k].value;
-    for (const spilled_mark& s : spilled_)
-        if (s.y == y && s.mark.column == column) return s.mark.value;
-    return 0;
+    int value = 0;
+    each_kept(row, y, row.next.load(std::memory_order_relaxed), row.spilled.load(std::memory_order_relaxed),
+              [&](const kept_mark& m) {
+                  if (m.column != column) return false;
+                  value = m.value;
+                  return true;
+              });
+    return value;
 }
 
 bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, bool spilled_ok) const {
@@ -293,14 +305,11 @@ bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, 
     const i64 base = bits.x0() - 1 - x1_;
     if (!untouched && bits.x0() <= end) std::fill(row + (bits.x0() - x1_), row + (end - x1_) + 1, 0);
     std::fill(nonzero, nonzero + bits.row_words(), std::uint64_t{0});
-    auto put = [&](const kept_mark& m) {
+    each_kept(kr, y, next, spilled, [&](const kept_mark& m) {
         row[base + m.column] = m.value;
         nonzero[m.column >> 6] |= std::uint64_t{m.value != 0} << (m.column & 63);
-    };
-    for (i64 k = kr.begin; k < next; ++k) put(kept()[k]);
-    if (spilled)
-        for (const spilled_mark& s : spilled_)
-            if (s.y == y) put(s.mark);
+        return false;
+    });
     return true;
 }
 
@@ -309,11 +318,11 @@ void trace_field::write_kept(i64 y) {
     const kept_row& kr = kept_rows_[y - plane_->y0()];
     // Marks lie inside the output; column c is output column x0() - 1 + c - x1.
     const i64 base = (y - y1_) * ow_ + (plane_->x0() - 1 - x1_);
-    for (i64 k = kr.begin, next = kr.next.load(std::memory_order_relaxed); k < next; ++k)
-        out_[base + kept()[k].column] = kept()[k].value;
-    if (kr.spilled.load(std::memory_order_relaxed))
-        for (const spilled_mark& s : spilled_)
-            if (s.y == y) out_[base + s.mark.column] = s.mark.value;
+    each_kept(kr, y, kr.next.load(std::memory_order_relaxed), kr.spilled.load(std::memory_order_relaxed),
+              [&](const kept_mark& m) {
+                  out_[base + m.column] = m.value;
+                  return false;
+              });
 }
 
 int trace8(trace_field& f, i64 x, i64 y, int mark, int code) {

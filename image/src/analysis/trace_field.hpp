@@ -266,6 +266,11 @@ private:
     large_block kept_block_;
     std::vector<spilled_mark> spilled_;
     i64 touched_lo_ = INT64_MAX, touched_hi_ = INT64_MIN;
+    // Calls visit(mark) for the row's first `next` kept marks in the order
+    // made, then, when `spilled`, for its marks in spilled_; stops at the
+    // first call that returns true.
+    template <class Visit>
+    void each_kept(const kept_row& row, i64 y, i64 next, bool spilled, Visit visit) const;
     // The marks of all rows; null when they go to the output.
     kept_mark* kept() { return kept_block_.as<kept_mark>(); }
     const kept_mark* kept() const { return kept_block_.as<kept_mark>(); }
