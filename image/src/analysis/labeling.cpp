@@ -4,11 +4,12 @@
 //
 // The scan of pass 1 is serial: whether a pixel starts a trace, and with
 // which label, depends on every trace before it. Its marks are kept aside
-// (trace_field::use::scan_kept), so that the output is written once, a row
-// at a time, and while the scan goes on a second thread puts together and
-// fills the rows that the scan has left behind.
+// (kept_marks), so that the output is written once, a row at a time, and
+// while the scan goes on a second thread puts together and fills the rows
+// that the scan has left behind.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -16,30 +17,153 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/kept_marks.hpp"
+#include "analysis/labeling.hpp"
 #include "analysis/trace_field.hpp"
+#include "analysis/trace_loops.hpp"
 #include "core/basics.hpp"
 #include "core/threads.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
 
+namespace verdanta::detail {
+
+kept_marks::kept_marks(const trace_field& f) : x0_(f.plane()->x0()), y0_(f.plane()->y0()) {
+    const bit_plane& bits = *f.plane();
+    const bit_plane& marked = *f.marks();
+    const i64 rows = bits.y1() - y0_ + 1, n = bits.row_words();
+    // Rows wider than a mark's column can name: the marks go to the output.
+    if (bits.stride() > i64{UINT32_MAX}) return;
+    rows_ = std::make_unique<row_marks[]>(static_cast<std::size_t>(rows));
+    row_marks* kr = rows_.get();
+    const trace_loops& loops = kernels<trace_loops>();
+    // Each row's border pixels, counted; and whether the output held
+    // anything there.
+    parallel_rows(y0_, bits.y1(), 2 * n, [&](i64 from, i64 to) {
+        std::vector<std::uint64_t> border(static_cast<std::size_t>(n));
+        for (i64 y = from; y <= to; ++y) {
+            const std::uint64_t *b = bits.row(y), *up = bits.row(y - 1), *down = bits.row(y + 1);
+            const std::uint64_t* m = marked.row(y);
+            std::uint64_t any = 0;
+            for (i64 k = 0; k < n; ++k) {
+                border[static_cast<std::size_t>(k)] =
+                    b[k] & ~(bits.left_neighbours(y, k) & bits.right_neighbours(y, k) & up[k] & down[k]);
+                any |= m[k];
+            }
+            kr[y - y0_].end = loops.count_ones(border.data(), n);
+            kr[y - y0_].dirty = any != 0;
+        }
+    });
+    i64 total = 0;
+    for (i64 r = 0; r < rows; ++r) {
+        kr[r].begin = total;
+        kr[r].next.store(total, std::memory_order_relaxed);
+        total += kr[r].end;
+        kr[r].end = total;
+    }
+    // At 8 bytes a mark, room for border pixels costs up to twice the
+    // output (a picture of lone pixels); beyond half of it, the marks go to
+    // the output as in a plain scan.
+    if (total > rows * (bits.x1() - bits.x0() + 1) / 4) {
+        rows_.reset();
+        return;
+    }
+    block_ = large_block(static_cast<std::size_t>(std::max<i64>(total, 1)) * sizeof(mark),
+                         large_block::start::unspecified);
+}
+
+template <class Visit>
+void kept_marks::each(const row_marks& row, i64 y, i64 next, bool spilled, Visit visit) const {
+    for (i64 k = row.begin; k < next; ++k)
+        if (visit(marks()[k])) return;
+    if (spilled)
+        for (const spilled_mark& s : spilled_)
+            if (s.y == y && visit(s.m)) return;
+}
+
+int kept_marks::label(i64 x, i64 y) const {
+    const row_marks& row = rows_[y - y0_];
+    const auto column = static_cast<std::uint32_t>(x - x0_ + 1);
+    int value = 0;
+    each(row, y, row.next.load(std::memory_order_relaxed), row.spilled.load(std::memory_order_relaxed),
+         [&](const mark& m) {
+             if (m.column != column) return false;
+             value = m.value;
+             return true;
+         });
+    return value;
+}
+
+bool kept_marks::write_row(trace_field& f, i64 y, std::uint64_t* nonzero, row_before before,
+                           spilled_marks spilled_ok) const {
+    if (!in_use()) return false;
+    const bit_plane& bits = *f.plane();
+    const row_marks& kr = rows_[y - y0_];
+    if (kr.dirty) return false;
+    const bool spilled = kr.spilled.load(std::memory_order_acquire);
+    if (spilled && spilled_ok == spilled_marks::refuse) return false;
+    const i64 next = kr.next.load(std::memory_order_acquire);
+    // The row held no non-zero pixel under the planes' columns: 0 there,
+    // and the kept marks. Column c is output column x0 - 1 + c - x1.
+    const i64 end = std::min(bits.x1(), f.x1() + f.output_width() - 1);  // the last column that the output has
+    int* row = f.output_row(y - f.y1());
+    const i64 base = x0_ - 1 - f.x1();
+    if (before == row_before::written && x0_ <= end) std::fill(row + (x0_ - f.x1()), row + (end - f.x1()) + 1, 0);
+    std::fill(nonzero, nonzero + bits.row_words(), std::uint64_t{0});
+    each(kr, y, next, spilled, [&](const mark& m) {
+        row[base + m.column] = m.value;
+        nonzero[m.column >> 6] |= std::uint64_t{m.value != 0} << (m.column & 63);
+        return false;
+    });
+    return true;
+}
+
+void kept_marks::write(trace_field& f, i64 y) const {
+    if (!in_use()) return;
+    const row_marks& kr = rows_[y - y0_];
+    // Marks lie inside the output; column c is output column x0 - 1 + c - x1.
+    int* row = f.output_row(y - f.y1()) + (x0_ - 1 - f.x1());
+    each(kr, y, kr.next.load(std::memory_order_relaxed), kr.spilled.load(std::memory_order_relaxed),
+         [&](const mark& m) {
+             row[m.column] = m.value;
+             return false;
+         });
+}
+
+}  // namespace verdanta::detail
+
 namespace {
 
 using verdanta::detail::bit_plane;
+using verdanta::detail::kept_marks;
 using verdanta::detail::trace_field;
+using verdanta::detail::trace_start;
 using verdanta::detail::i64;
 using verdanta::detail::parallel_rows;
+using verdanta::detail::run_on_threads;
+using verdanta::detail::threads_for;
+using verdanta::detail::for_each_trace_start;
 
 constexpr verdanta::detail::diag say("labeling");
 
+// The label over (x, y): the output pixel there, or the mark kept aside
+// for it; 0 when unmarked or beyond the output.
+int label(const trace_field& f, const kept_marks* kept, i64 x, i64 y) {
+    if (!f.marked(x, y)) return 0;
+    // Marked (so within the output) and 0 there: a mark kept aside.
+    const int v = *f.output_at(x, y);
+    return v == 0 && kept ? kept->label(x, y) : v;
+}
+
 // The label that the walk left from (x, y) meets first, before a dim
 // position or column x1 ends it; 0 when there is none.
-int label_to_the_left(const trace_field& f, i64 x, i64 y) {
+int label_to_the_left(const trace_field& f, const kept_marks* kept, i64 x, i64 y) {
     if (y - f.y1() < 0 || y - f.y1() >= f.output_height()) return 0;  // no output row, no label
     // Beside the source every value is 0: all dim, or all bright and
     // unlabelled beyond the output's last column.
     if (x >= f.source_width()) {
         if (!f.bright(x, y)) return 0;
-        if (const int l = f.label(x, y)) return l;
+        if (const int l = label(f, kept, x, y)) return l;
         x = f.source_width() - 1;
     }
     const int t = f.threshold();
@@ -47,12 +171,12 @@ int label_to_the_left(const trace_field& f, i64 x, i64 y) {
         const int* row = f.source_row(y);
         for (; x >= 0 && x >= f.x1(); --x) {
             if (row[x] < t) return 0;
-            if (const int l = f.label(x, y)) return l;
+            if (const int l = label(f, kept, x, y)) return l;
         }
     }
     if (x < f.x1() || 0 < t) return 0;  // column x1 passed, or a dim position
     for (x = std::min(x, f.x1() + f.output_width() - 1); x >= f.x1(); --x)
-        if (const int l = f.label(x, y)) return l;
+        if (const int l = label(f, kept, x, y)) return l;
     return 0;
 }
 
@@ -66,7 +190,7 @@ i64 find_bit(const std::uint64_t* w, i64 words, i64 c, bool want) {
         if (++k >= words) return words * 64;
         word = want ? w[k] : ~w[k];
     }
-    return k * 64 + __builtin_ctzll(word);
+    return k * 64 + std::countr_zero(word);
 }
 
 bool bit_at(const std::uint64_t* w, i64 c) { return (w[c >> 6] >> (c & 63)) & 1u; }
@@ -101,13 +225,12 @@ void spread_row(const trace_field& f, Out out, const std::uint64_t* m, i64 y, i6
         std::fill(&out(base + from), &out(base + last) + 1, carry);
     };
     for (i64 k = cs >> 6; k <= ce >> 6; ++k) {
-        const std::uint64_t w = b[k];
         // Bit i: column 64k + i differs from its left neighbour, so a run starts there.
-        std::uint64_t starts = w ^ (w << 1 | (k > 0 ? b[k - 1] >> 63 : 0));
+        std::uint64_t starts = b[k] ^ bright.left_neighbours(y, k);
         if (k == cs >> 6) starts &= (cs & 63) == 63 ? 0 : ~std::uint64_t{0} << ((cs & 63) + 1);
         if (k == ce >> 6 && (ce & 63) != 63) starts &= (std::uint64_t{2} << (ce & 63)) - 1;
         for (; starts != 0; starts &= starts - 1) {
-            const i64 c = k * 64 + __builtin_ctzll(starts);
+            const i64 c = k * 64 + std::countr_zero(starts);
             finish(c - 1);
             run = c;
             on = !on;
@@ -121,6 +244,7 @@ void spread_row(const trace_field& f, Out out, const std::uint64_t* m, i64 y, i6
 // it lies. Rows beside the source are dim and keep their pixels.
 struct row_finisher {
     trace_field& f;
+    const kept_marks& kept;
     const rect_range& r;
     i64 x_end, y_last;  // the last column and row that pass 2 fills
     const bit_plane& plane = *f.plane();
@@ -130,40 +254,41 @@ struct row_finisher {
     using scratch = std::vector<std::uint64_t>;  // where a row is not 0, as a row of the planes
     scratch make_scratch() const { return scratch(static_cast<std::size_t>(plane.row_words())); }
 
-    void spread(i64 y, const std::uint64_t* nonzero) const {
+    void spread(i64 y, const std::uint64_t* nonzero) {
         if (y <= r.y1 || y > y_last) return;
         int* out = f.output_row(y - r.y1);  // out[x - x1] is the pixel over column x
         spread_row(f, [&](i64 x) -> int& { return out[x - r.x1]; }, nonzero, y, r.x1, x_end);
     }
     // Row y from the kept marks, when the output held nothing there before
-    // (see trace_field::write_kept_row); false otherwise.
-    bool from_kept(i64 y, scratch& s, bool untouched, bool spilled_ok = true) const {
-        if (!f.write_kept_row(y, s.data(), untouched, spilled_ok)) return false;
+    // (see kept_marks::write_row); false otherwise.
+    bool from_kept(i64 y, scratch& s, kept_marks::row_before before,
+                   kept_marks::spilled_marks spilled = kept_marks::spilled_marks::take) {
+        if (!kept.write_row(f, y, s.data(), before, spilled)) return false;
         spread(y, s.data());
         return true;
     }
-    // Row y, once the scan is over; `untouched` as in from_kept.
-    void finish(i64 y, scratch& s, bool untouched) const {
-        if (from_kept(y, s, untouched)) return;
-        f.write_kept(y);
+    // Row y, once the scan is over; `before` as in from_kept.
+    void finish(i64 y, scratch& s, kept_marks::row_before before) {
+        if (from_kept(y, s, before)) return;
+        kept.write(f, y);
         spread(y, f.marks()->row(y));
     }
 };
 
 // The rows behind the scan. The second thread takes the rows more than
-// rows_left_open above the scan's row, which later traces seldom reach; a
-// trace that marks a row taken already has it finished again at the end.
+// `open` above the scan's row, which later traces seldom reach; a trace that
+// marks a row taken already has it finished again at the end.
 struct finish_behind {
-    const row_finisher& rows;
-    const i64 open = verdanta::detail::rows_left_open;
+    row_finisher& rows;
+    const i64 open;
     std::atomic<i64> frontier;  // rows before this one may be taken
     std::atomic<i64> taken;     // rows before this one have been taken
     std::atomic<bool> scanning{true};
     i64 published;                           // the scan's own copy of frontier
     std::vector<unsigned char> done, again;  // per row from rows.first
 
-    explicit finish_behind(const row_finisher& r)
-        : rows(r), frontier(r.first), taken(r.first), published(r.first),
+    finish_behind(row_finisher& r, i64 rows_left_open)
+        : rows(r), open(rows_left_open), frontier(r.first), taken(r.first), published(r.first),
           done(static_cast<std::size_t>(std::max<i64>(r.last - r.first + 1, 0))), again(done.size()) {}
 
     // The scan reached row y.
@@ -192,7 +317,8 @@ struct finish_behind {
                 }
                 taken.store(y + 1, std::memory_order_relaxed);
                 std::atomic_thread_fence(std::memory_order_seq_cst);
-                done[static_cast<std::size_t>(y - rows.first)] = rows.from_kept(y, s, true, false);
+                done[static_cast<std::size_t>(y - rows.first)] =
+                    rows.from_kept(y, s, kept_marks::row_before::untouched, kept_marks::spilled_marks::refuse);
                 ++y;
             }
         } catch (...) {
@@ -205,7 +331,8 @@ struct finish_behind {
             row_finisher::scratch s = rows.make_scratch();
             for (i64 y = from; y <= to; ++y) {
                 const auto k = static_cast<std::size_t>(y - rows.first);
-                if (!done[k] || again[k]) rows.finish(y, s, !done[k]);
+                if (!done[k]) rows.finish(y, s, kept_marks::row_before::untouched);
+                else if (again[k]) rows.finish(y, s, kept_marks::row_before::written);
             }
         });
     }
@@ -213,34 +340,42 @@ struct finish_behind {
 
 }  // namespace
 
-int image_basic::labeling(const image_basic& source, const rect_range& r, int threshold) {
-    trace_field f(source, r, threshold, *this, trace_field::use::scan_kept);
+int verdanta::detail::labeling(image_basic& output, const image_basic& source, const rect_range& r, int threshold,
+                               i64 rows_left_open) {
+    trace_field f(source, r, threshold, output, trace_field::use::scan);
     // Pass 2 writes only inside the output; a label can only come from the
     // output column 0 onward, so the rows and columns beyond it are left.
-    const i64 ow = width, oh = height;
+    const i64 ow = output.width, oh = output.height;
     const i64 x_end = std::min<i64>(i64{r.x2} - 1, r.x1 + ow - 1);
     const i64 y_last = ow == 0 ? r.y1 : std::min<i64>(i64{r.y2} - 1, r.y1 + oh - 1);
 
     int labels = 0;
-    auto pass_one = [&](finish_behind* behind) {
+    // The traces of pass 1; their marks go to `kept` when it is in use.
+    auto pass_one = [&](kept_marks* kept, finish_behind* behind) {
         i64 row = INT64_MIN;
-        verdanta::detail::for_each_trace_start(f, [&](i64 x, i64 y, bool left) {
+        for_each_trace_start(f, [&](i64 x, i64 y, trace_start start) {
             if (behind && y != row) behind->scan_at(row = y);
-            if (!left) {
-                ++labels;
-                verdanta::detail::trace8(f, x, y, labels, 3);
-            } else if (const int l = label_to_the_left(f, x, y)) {
-                verdanta::detail::trace8(f, x, y, l, 7);
+            int mark = 0, code = 3;
+            if (start == trace_start::outer) {
+                mark = ++labels;
+            } else if (const int l = label_to_the_left(f, kept, x, y)) {
+                mark = l;
+                code = 7;
             } else {
                 say.note("no outer boundary");
                 return;
             }
-            if (behind) behind->marked(f.take_touched());
+            if (!kept) {
+                trace8(f, x, y, mark, code);
+                return;
+            }
+            trace8(f, *kept, x, y, mark, code);
+            if (behind) behind->marked(kept->take_touched());
         });
     };
 
     if (!f.plane()) {
-        pass_one(nullptr);
+        pass_one(nullptr, nullptr);
         for (i64 y = i64{r.y1} + 1; y <= y_last; ++y) {
             int* out = f.output_row(y - r.y1);  // out[x - x1] is the pixel over column x
             int carry = out[0];
@@ -252,22 +387,29 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
         return labels;
     }
 
-    const row_finisher rows{f, r, x_end, y_last};
-    finish_behind behind(rows);
+    kept_marks kept(f);
+    row_finisher rows{f, kept, r, x_end, y_last};
+    finish_behind behind(rows, rows_left_open);
+    if (!kept.in_use()) {  // marks straight into the output, the rows after the scan
+        pass_one(nullptr, nullptr);
+        behind.finish_rest();
+        return labels;
+    }
     // The scan on this thread, the rows behind it on a second one when one
     // is to be had (not else: the pool may be serving another call);
     // whatever is left after the scan on all.
     struct job {
         decltype(pass_one)& scan;
+        kept_marks& kept;
         finish_behind& behind;
         std::exception_ptr failed;
-    } both{pass_one, behind, nullptr};
-    const bool share = f.keeps_marks() && verdanta::detail::threads_for((rows.last - rows.first + 1) * rows.columns) > 1;
-    verdanta::detail::run_on_threads(share ? 2 : 1, [](void* context, unsigned index) {
+    } both{pass_one, kept, behind, nullptr};
+    const bool share = threads_for((rows.last - rows.first + 1) * rows.columns) > 1;
+    run_on_threads(share ? 2 : 1, [](void* context, unsigned index) {
         job& j = *static_cast<job*>(context);
         if (index != 0) return j.behind.help();
         try {
-            j.scan(&j.behind);
+            j.scan(&j.kept, &j.behind);
         } catch (...) {
             j.failed = std::current_exception();
         }
@@ -276,4 +418,8 @@ int image_basic::labeling(const image_basic& source, const rect_range& r, int th
     if (both.failed) std::rethrow_exception(both.failed);
     behind.finish_rest();
     return labels;
+}
+
+int image_basic::labeling(const image_basic& source, const rect_range& r, int threshold) {
+    return verdanta::detail::labeling(*this, source, r, threshold, verdanta::detail::default_rows_left_open);
 }

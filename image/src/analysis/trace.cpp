@@ -16,13 +16,11 @@
 // recurrence is found with Brent's cycle search in constant memory; once found,
 // the loop is replayed without side effects to fix the exact first recurrence,
 // so the result does not depend on how late the search noticed it.
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 
-#include "core/threads.hpp"
+#include "analysis/kept_marks.hpp"
 #include "analysis/trace_field.hpp"
-#include "analysis/trace_loops.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace verdanta::detail {
@@ -56,9 +54,11 @@ constexpr bool valid4(int c) { return c >= 0 && c < 8 && c % 2 == 0; }
 //     beyond the output;
 //   mark(p, value): writes p's output pixel, when there is one.
 
-// Every read through the field's own tests.
+// Every read through the field's own tests; marks that the planes cover
+// go to `kept`, when given.
 struct checked_hood {
     trace_field& f;
+    kept_marks* kept;
     struct pos {
         i64 x, y;
         bool operator==(const pos&) const = default;
@@ -67,7 +67,11 @@ struct checked_hood {
     pos next(pos p, const direction& d) const { return {p.x + d.dx, p.y + d.dy}; }
     bool region(pos p) const { return f.region(p.x, p.y); }
     bool counts(pos p) const { return !f.marked(p.x, p.y); }
-    void mark(pos p, int value) const { f.mark(p.x, p.y, value); }
+    void mark(pos p, int value) const {
+        const bit_plane* b = f.marks();
+        if (!kept || !b || !b->covers(p.x, p.y)) return f.mark(p.x, p.y, value);
+        if (f.mark_bit(p.x, p.y, b->index(p.x, p.y), value != 0)) kept->add(p.x, p.y, value);
+    }
 };
 
 // Region and marks read from the planes: starts that they cover never reach
@@ -87,6 +91,14 @@ struct plane_hood {
     bool region(pos p) const { return region_bits.bit(p.i); }
     bool counts(pos p) const { return !marks.bit(p.i); }
     void mark(pos p, int value) const { f.mark(p.x, p.y, p.i, value); }
+};
+
+// The same with the marks' values kept aside for labelling.
+struct kept_hood : plane_hood {
+    kept_marks& kept;
+    void mark(pos p, int value) const {
+        if (f.mark_bit(p.x, p.y, p.i, value != 0)) kept.add(p.x, p.y, value);
+    }
 };
 
 template <class Hood>
@@ -191,142 +203,24 @@ i64 follow(const Hood& h, i64 x, i64 y, int mark, int code, bool valid) {
 int clamp_count(i64 n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
 template <const direction* Table>
-int trace(trace_field& f, i64 x, i64 y, int mark, int code, bool valid) {
+int trace(trace_field& f, kept_marks* kept, i64 x, i64 y, int mark, int code, bool valid) {
     const bit_plane* b = f.plane();
-    if (b && b->covers(x, y)) return clamp_count(follow<Table>(plane_hood{f, *b, *f.marks()}, x, y, mark, code, valid));
-    return clamp_count(follow<Table>(checked_hood{f}, x, y, mark, code, valid));
+    if (b && b->covers(x, y)) {
+        const plane_hood h{f, *b, *f.marks()};
+        if (kept) return clamp_count(follow<Table>(kept_hood{h, *kept}, x, y, mark, code, valid));
+        return clamp_count(follow<Table>(h, x, y, mark, code, valid));
+    }
+    return clamp_count(follow<Table>(checked_hood{f, kept}, x, y, mark, code, valid));
 }
 
 }  // namespace
 
-trace_field::trace_field(const image_basic& source, const rect_range& r, int threshold, image_basic& output,
-                         use purpose)
-    : src_(source.pixels.data()), sw_(source.width), sh_(source.height), x1_(r.x1), x2_(r.x2), y1_(r.y1),
-      y2_(r.y2), threshold_(threshold), out_(output.pixels.data()), ow_(output.width), oh_(output.height) {
-    const i64 x0 = std::max<i64>(x1_, 0), x1 = std::min<i64>(x2_, sw_ - 1);
-    const i64 y0 = std::max<i64>(y1_, 0), y1 = std::min<i64>(y2_, sh_ - 1);
-    // At or below 0 the region reaches beyond the source; left to the plain reads.
-    if (purpose == use::trace || threshold <= 0 || x0 > x1 || y0 > y1) return;
-    bit_plane& bits = plane_.emplace(x0, x1, y0, y1);
-    bit_plane& marks = marks_.emplace(x0, x1, y0, y1);
-    const i64 a = x0, b = std::min<i64>(x1, x1_ + ow_ - 1);  // the columns that the output covers
-    const trace_loops& loops = kernels<trace_loops>();
-    // Rows fill whole words of their own, so bands of rows can go to different threads.
-    parallel_rows(y0, y1, 2 * (x1 - x0 + 1), [&](i64 from, i64 to) {
-        for (i64 y = from; y <= to; ++y) {
-            bits.fill_row(y, x0, x1, src_ + y * sw_ + x0, [&](const int* p) { return loops.at_least64(p, threshold); },
-                          [&](int v) { return v >= threshold; });
-            const i64 oy = y - y1_;
-            if (oy < oh_ && a <= b)
-                marks.fill_row(y, a, b, out_ + oy * ow_ + (a - x1_), loops.non_zero64, [](int v) { return v != 0; });
-        }
-    });
-    if (purpose == use::scan_kept) keep_aside();
-}
-
-void trace_field::keep_aside() {
-    const bit_plane& bits = *plane_;
-    const bit_plane& marks = *marks_;
-    const i64 y0 = bits.y0(), rows = bits.y1() - y0 + 1, n = bits.row_words();
-    // Rows wider than a kept_mark can name: the marks go to the output.
-    if (bits.stride() > i64{UINT32_MAX}) return;
-    kept_rows_ = std::make_unique<kept_row[]>(static_cast<std::size_t>(rows));
-    kept_row* kr = kept_rows_.get();
-    // Each row's border pixels, counted; and whether the output held
-    // anything there.
-    parallel_rows(y0, bits.y1(), 2 * n, [&](i64 from, i64 to) {
-        for (i64 y = from; y <= to; ++y) {
-            const std::uint64_t *b = bits.row(y), *up = bits.row(y - 1), *down = bits.row(y + 1);
-            const std::uint64_t* m = marks.row(y);
-            i64 count = 0;
-            std::uint64_t any = 0;
-            for (i64 k = 0; k < n; ++k) {
-                const std::uint64_t left = b[k] << 1 | (k > 0 ? b[k - 1] >> 63 : 0);
-                const std::uint64_t right = b[k] >> 1 | (k + 1 < n ? b[k + 1] << 63 : 0);
-                count += count_bits(b[k] & ~(left & right & up[k] & down[k]));
-                any |= m[k];
-            }
-            kr[y - y0].end = count;
-            kr[y - y0].dirty = any != 0;
-        }
-    });
-    i64 total = 0;
-    for (i64 r = 0; r < rows; ++r) {
-        kr[r].begin = total;
-        kr[r].next.store(total, std::memory_order_relaxed);
-        total += kr[r].end;
-        kr[r].end = total;
-    }
-    // At 8 bytes a mark, room for border pixels costs up to twice the
-    // output (a picture of lone pixels); beyond half of it, the marks go to
-    // the output as in a plain scan.
-    if (total > rows * (bits.x1() - bits.x0() + 1) / 4) {
-        kept_rows_.reset();
-        return;
-    }
-    kept_block_ = large_block(static_cast<std::size_t>(std::max<i64>(total, 1)) * sizeof(kept_mark),
-                              large_block::start::unspecified);
-}
-
-template <class Visit>
-void trace_field::each_kept(const kept_row& row, i64 y, i64 next, bool spilled, Visit visit) const {
-    for (i64 k = row.begin; k < next; ++k)
-        if (visit(kept()[k])) return;
-    if (spilled)
-        for (const spilled_mark& s : spilled_)
-            if (s.y == y && visit(s.mark)) return;
-}
-
-int trace_field::kept_label(i64 x, i64 y) const {
-    const kept_row& row = kept_rows_[y - plane_->y0()];
-    const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
-    int value = 0;
-    each_kept(row, y, row.next.load(std::memory_order_relaxed), row.spilled.load(std::memory_order_relaxed),
-              [&](const kept_mark& m) {
-                  if (m.column != column) return false;
-                  value = m.value;
-                  return true;
-              });
-    return value;
-}
-
-bool trace_field::write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, bool spilled_ok) const {
-    if (!keeps_marks()) return false;
-    const bit_plane& bits = *plane_;
-    const kept_row& kr = kept_rows_[y - plane_->y0()];
-    if (kr.dirty) return false;
-    const bool spilled = kr.spilled.load(std::memory_order_acquire);
-    if (spilled && !spilled_ok) return false;
-    const i64 next = kr.next.load(std::memory_order_acquire);
-    // The row held no non-zero pixel under the planes' columns: 0 there,
-    // and the kept marks. Column c is output column x0() - 1 + c - x1.
-    const i64 end = std::min(bits.x1(), x1_ + ow_ - 1);  // the last column that the output has
-    int* row = out_ + (y - y1_) * ow_;
-    const i64 base = bits.x0() - 1 - x1_;
-    if (!untouched && bits.x0() <= end) std::fill(row + (bits.x0() - x1_), row + (end - x1_) + 1, 0);
-    std::fill(nonzero, nonzero + bits.row_words(), std::uint64_t{0});
-    each_kept(kr, y, next, spilled, [&](const kept_mark& m) {
-        row[base + m.column] = m.value;
-        nonzero[m.column >> 6] |= std::uint64_t{m.value != 0} << (m.column & 63);
-        return false;
-    });
-    return true;
-}
-
-void trace_field::write_kept(i64 y) {
-    if (!keeps_marks()) return;
-    const kept_row& kr = kept_rows_[y - plane_->y0()];
-    // Marks lie inside the output; column c is output column x0() - 1 + c - x1.
-    const i64 base = (y - y1_) * ow_ + (plane_->x0() - 1 - x1_);
-    each_kept(kr, y, kr.next.load(std::memory_order_relaxed), kr.spilled.load(std::memory_order_relaxed),
-              [&](const kept_mark& m) {
-                  out_[base + m.column] = m.value;
-                  return false;
-              });
-}
-
 int trace8(trace_field& f, i64 x, i64 y, int mark, int code) {
-    return trace<eight>(f, x, y, mark, code, valid8(code));
+    return trace<eight>(f, nullptr, x, y, mark, code, valid8(code));
+}
+
+int trace8(trace_field& f, kept_marks& kept, i64 x, i64 y, int mark, int code) {
+    return trace<eight>(f, &kept, x, y, mark, code, valid8(code));
 }
 
 }  // namespace verdanta::detail
@@ -336,22 +230,21 @@ using namespace verdanta::detail;
 int image_basic::border_trace8(const image_basic& source, const rect_range& r, const point_2d& start, int threshold,
                                int mark_value, int first_code) {
     trace_field f(source, r, threshold, *this);
-    return trace<eight>(f, start.x, start.y, mark_value, first_code, valid8(first_code));
+    return trace<eight>(f, nullptr, start.x, start.y, mark_value, first_code, valid8(first_code));
 }
 
 int image_basic::border_trace4(const image_basic& source, const rect_range& r, const point_2d& start, int threshold,
                                int mark_value, int first_code) {
     trace_field f(source, r, threshold, *this);
-    return trace<four>(f, start.x, start.y, mark_value, first_code, valid4(first_code));
+    return trace<four>(f, nullptr, start.x, start.y, mark_value, first_code, valid4(first_code));
 }
 
 int image_basic::border(const image_basic& source, const rect_range& r, int threshold, int /*unused*/) {
     trace_field f(source, r, threshold, *this, trace_field::use::scan);
     int traces = 0;
-    for_each_trace_start(f, [&](i64 x, i64 y, bool left) {
-        // A dim left neighbour: an outer border met at its first pixel.
-        // Otherwise a dim right neighbour, such as the left side of a hole.
-        trace8(f, x, y, left ? 128 : 255, left ? 7 : 3);
+    for_each_trace_start(f, [&](i64 x, i64 y, trace_start start) {
+        if (start == trace_start::outer) trace8(f, x, y, 255, 3);
+        else trace8(f, x, y, 128, 7);
         ++traces;
     });
     return traces;

@@ -44,7 +44,26 @@ std::uint64_t non_zero64(const int* p) {
 }
 #endif
 
+// Where the level has a population-count instruction; without it the
+// compiler calls a slow library routine, and the bit-parallel sum is a
+// handful of instructions.
+std::int64_t count_ones(const std::uint64_t* w, std::int64_t n) {
+    std::int64_t total = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+#if defined(__POPCNT__)
+        total += __builtin_popcountll(w[k]);
+#else
+        std::uint64_t v = w[k];
+        v = v - ((v >> 1) & 0x5555555555555555u);
+        v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+        v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        total += static_cast<std::int64_t>((v * 0x0101010101010101u) >> 56);
+#endif
+    }
+    return total;
+}
+
 }  // namespace
 }  // namespace verdanta::detail::VERDANTA_LEVEL
 
-VERDANTA_KERNELS(trace_loops, {.at_least64 = at_least64, .non_zero64 = non_zero64});
+VERDANTA_KERNELS(trace_loops, {.at_least64 = at_least64, .non_zero64 = non_zero64, .count_ones = count_ones});

@@ -1,15 +1,12 @@
 // What a border trace sees: a source image read through a threshold and a
-// rectangle, and the output image that it marks. Shared by the tracers,
-// border and labeling.
+// rectangle, its bit planes, and the output image that it marks. Shared by
+// the tracers, border and labeling.
 #pragma once
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <utility>
-#include <vector>
 
 #include "core/basics.hpp"
 #include "core/large_pages.hpp"
@@ -53,6 +50,17 @@ public:
     const std::uint64_t* row(i64 y) const { return words() + (y - y0_ + 1) * (stride_ >> 6); }
     std::uint64_t* row(i64 y) { return words() + (y - y0_ + 1) * (stride_ >> 6); }
     i64 row_words() const { return stride_ >> 6; }
+    // Word k of row y (in the frame) moved by one column: bit i tells
+    // whether the left (right) neighbour of the row's column 64k + i is set,
+    // 0 beyond the row's ends.
+    std::uint64_t left_neighbours(i64 y, i64 k) const {
+        const std::uint64_t* w = row(y);
+        return w[k] << 1 | (k > 0 ? w[k - 1] >> 63 : 0);
+    }
+    std::uint64_t right_neighbours(i64 y, i64 k) const {
+        const std::uint64_t* w = row(y);
+        return w[k] >> 1 | (k + 1 < row_words() ? w[k + 1] << 63 : 0);
+    }
 
     // Sets the bits of positions a..b of row y (covered, all 0 before) from
     // the values p[0 .. b - a]: mask64(q) gives the bits of q[0..63] at once,
@@ -96,19 +104,14 @@ public:
     enum class use {
         // Single traces: every read goes through the source and the rectangle.
         trace,
-        // A scan of the whole rectangle (border): planes of the region and
-        // of the marks (see plane()), whose building pays back over many
-        // traces. Marks go into the output as the traces make them.
+        // A scan of the whole rectangle (border, labeling): planes of the
+        // region and of the marks (see plane()), whose building pays back
+        // over many traces.
         scan,
-        // A scan whose marks are kept aside (labeling): the output is left
-        // as it came until each row is written from them (write_kept_row,
-        // write_kept). A row that no later trace reaches can then be
-        // finished on another thread while the scan goes on.
-        scan_kept,
     };
 
     // Throws std::bad_alloc when the planes' memory cannot be had. With
-    // planes, marks must be written through mark().
+    // planes, marks must be written through mark() or mark_bit().
     trace_field(const image_basic& source, const rect_range& r, int threshold, image_basic& output,
                 use purpose = use::trace);
 
@@ -120,55 +123,31 @@ public:
         if (plane_) return plane_->in_frame(x, y) && plane_->bit(plane_->index(x, y));
         return x >= x1_ && x <= x2_ && y >= y1_ && y <= y2_ && bright(x, y);
     }
-    // The label over (x, y): the output pixel there, or the mark kept aside
-    // for it; 0 when unmarked or beyond the output.
-    int label(i64 x, i64 y) const {
-        const int* m = mark_at(x, y);
-        if (!m) return 0;
-        if (marks_ && marks_->covers(x, y)) {
-            if (!marks_->bit(marks_->index(x, y))) return 0;
-            // Marks kept aside leave the output 0 under them; what is not
-            // 0 there came with the output.
-            if (keeps_marks() && *m == 0) return kept_label(x, y);
-        }
-        return *m;
-    }
     // Whether the output pixel over (x, y) is non-zero or marked (false
     // beyond the output).
     bool marked(i64 x, i64 y) const {
         if (marks_ && marks_->covers(x, y)) return marks_->bit(marks_->index(x, y));
-        const int* m = mark_at(x, y);
+        const int* m = output_at(x, y);
         return m && *m != 0;
     }
     // Marks the output pixel over (x, y) with `value`, when there is one.
     void mark(i64 x, i64 y, int value) {
         if (marks_ && marks_->covers(x, y)) mark(x, y, marks_->index(x, y), value);
-        else if (int* m = mark_at(x, y)) *m = value;
+        else if (int* m = output_at(x, y)) *m = value;
     }
     // The same for a position that the planes cover, i = plane()->index(x, y).
     void mark(i64 x, i64 y, i64 i, int value) {
+        if (mark_bit(x, y, i, value != 0)) out_[(x - x1_) + (y - y1_) * ow_] = value;
+    }
+    // For a caller that keeps the mark's value elsewhere: records in marks()
+    // whether the output pixel over (x, y) (which the planes cover, i its
+    // index) is marked non-zero, and returns true; returns false, changing
+    // nothing, when the output has no pixel there.
+    bool mark_bit(i64 x, i64 y, i64 i, bool on) {
         // Planes lie inside the rectangle, so never left of or above the output.
-        if (x - x1_ >= ow_ || y - y1_ >= oh_) return;
-        marks_->assign(i, value != 0);
-        if (!keeps_marks()) {
-            out_[(x - x1_) + (y - y1_) * ow_] = value;
-            return;
-        }
-        touched_lo_ = std::min(touched_lo_, y);
-        touched_hi_ = std::max(touched_hi_, y);
-        kept_row& row = kept_rows_[y - plane_->y0()];
-        const auto column = static_cast<std::uint32_t>(x - plane_->x0() + 1);
-        if (const i64 n = row.next.load(std::memory_order_relaxed); n < row.end) {
-            kept()[n] = {column, value};
-            // Published after the mark itself: rows may be written on
-            // another thread while the scan goes on (see write_kept_row).
-            row.next.store(n + 1, std::memory_order_release);
-            return;
-        }
-        // More marks than the row's border pixels: no trace of a scan gets
-        // here, but should one, the mark is kept all the same.
-        spilled_.push_back({y, {column, value}});
-        row.spilled.store(true, std::memory_order_release);
+        if (x - x1_ >= ow_ || y - y1_ >= oh_) return false;
+        marks_->assign(i, on);
+        return true;
     }
 
     // With a threshold above 0 and a rectangle that meets the source, a scan
@@ -178,32 +157,6 @@ public:
     // through the source and the rectangle.
     const bit_plane* plane() const { return plane_ ? &*plane_ : nullptr; }
     const bit_plane* marks() const { return marks_ ? &*marks_ : nullptr; }
-    // Whether marks are kept aside (use::scan_kept with planes, unless
-    // the picture has too many border pixels for it).
-    bool keeps_marks() const { return kept() != nullptr; }
-
-    // use::scan_kept: the rows of the planes that traces have marked since
-    // the last call, as [first, last] (first > last: none); starts afresh.
-    std::pair<i64, i64> take_touched() {
-        const std::pair<i64, i64> t{touched_lo_, touched_hi_};
-        touched_lo_ = INT64_MAX;
-        touched_hi_ = INT64_MIN;
-        return t;
-    }
-
-    // use::scan_kept: writes row y of the planes into the output from the
-    // kept marks, under the planes' columns: 0, and the row's marks in their
-    // places; `nonzero` (plane()->row_words() words, as a row of the planes)
-    // gets their bits. `untouched`: the row is still as the output came, 0
-    // there, and only the marks need writing. The marks are taken as far as
-    // they are made: this may run on another thread while the scan goes on,
-    // and then, with `spilled_ok` false, the row is refused if marks were
-    // spilled (see mark()). Returns false, changing nothing, when the output
-    // held non-zero pixels in the row: it is brought up to date by
-    // write_kept() once the scan is over.
-    bool write_kept_row(i64 y, std::uint64_t* nonzero, bool untouched, bool spilled_ok = true) const;
-    // Writes the kept marks of row y of the planes into the output.
-    void write_kept(i64 y);
 
     int threshold() const { return threshold_; }
     i64 source_width() const { return sw_; }
@@ -217,21 +170,16 @@ public:
     i64 y2() const { return y2_; }
     i64 output_width() const { return ow_; }
     i64 output_height() const { return oh_; }
+    // The output pixel over source position (x, y), or null beyond the output.
+    const int* output_at(i64 x, i64 y) const { return in_output(x, y) ? out_ + (x - x1_) + (y - y1_) * ow_ : nullptr; }
+    int* output_at(i64 x, i64 y) { return in_output(x, y) ? out_ + (x - x1_) + (y - y1_) * ow_ : nullptr; }
     // Row oy of the output (0 <= oy < output_height()). Writing through it
-    // leaves marks() behind: only for work after the last trace.
-    int* output_row(i64 oy) const { return out_ + oy * ow_; }
+    // leaves marks() behind: only for work after the traces that read them,
+    // or on rows that they no longer read.
+    int* output_row(i64 oy) { return out_ + oy * ow_; }
 
 private:
-    // The output pixel over source position (x, y), or null beyond the output.
-    int* mark_at(i64 x, i64 y) const {
-        x -= x1_;
-        y -= y1_;
-        return x >= 0 && y >= 0 && x < ow_ && y < oh_ ? out_ + x + y * ow_ : nullptr;
-    }
-    // The kept mark over (x, y), which the planes cover and which is marked
-    // and 0 in the output.
-    int kept_label(i64 x, i64 y) const;
-    void keep_aside();
+    bool in_output(i64 x, i64 y) const { return x >= x1_ && y >= y1_ && x - x1_ < ow_ && y - y1_ < oh_; }
 
     const int* src_;
     i64 sw_, sh_;
@@ -240,53 +188,25 @@ private:
     int* out_;
     i64 ow_, oh_;
     std::optional<bit_plane> plane_, marks_;
-
-    // use::scan_kept: the marks of each row of the planes, as (column,
-    // value) in the order made. A trace of a scan (started at a pixel with a
-    // dim left or right neighbour, with the region on its right) moves only
-    // onto border pixels, region pixels with a left, right, upper or lower
-    // neighbour outside the region, and marks each at most once: a row needs
-    // room for no more marks than it has border pixels. Where that room
-    // would pass half the output's size, marks go to the output instead.
-    struct kept_mark {
-        std::uint32_t column;  // of the plane's row: position x0() - 1 + column
-        int value;
-    };
-    struct kept_row {
-        i64 begin = 0, end = 0;           // the row's marks are kept()[begin .. next - 1]
-        std::atomic<i64> next{0};         // (the scan adds, another thread may read)
-        bool dirty = false;               // the output held non-zero pixels in the row
-        std::atomic<bool> spilled{false};  // some of its marks are in spilled_
-    };
-    struct spilled_mark {
-        i64 y;
-        kept_mark mark;
-    };
-    std::unique_ptr<kept_row[]> kept_rows_;  // [y - plane()->y0()] for row y of the planes
-    large_block kept_block_;
-    std::vector<spilled_mark> spilled_;
-    i64 touched_lo_ = INT64_MAX, touched_hi_ = INT64_MIN;
-    // Calls visit(mark) for the row's first `next` kept marks in the order
-    // made, then, when `spilled`, for its marks in spilled_; stops at the
-    // first call that returns true.
-    template <class Visit>
-    void each_kept(const kept_row& row, i64 y, i64 next, bool spilled, Visit visit) const;
-    // The marks of all rows; null when they go to the output.
-    kept_mark* kept() { return kept_block_.as<kept_mark>(); }
-    const kept_mark* kept() const { return kept_block_.as<kept_mark>(); }
 };
 
-// How many rows above the row that labeling's scan has reached are left
-// open, not put together behind it while it goes on: later traces seldom
-// reach further up. Tests lower it to make them reach rows done already.
-inline i64 rows_left_open = 8;
+class kept_marks;
 
 // Follows the border from (x, y) under 8-connectivity with first code
 // `code` (0 to 7), marking it with `mark`; the result is the count of marks,
 // as border_trace8 gives it, capped at INT_MAX.
 int trace8(trace_field& f, i64 x, i64 y, int mark, int code);
+// The same with the marks' values kept in `kept` instead of the output
+// (marks() still records them), for a start that the planes cover.
+int trace8(trace_field& f, kept_marks& kept, i64 x, i64 y, int mark, int code);
 
-// Calls visit(x, bright_left) for every bright position of row y with
+// Which border a trace that starts at a position begins on.
+enum class trace_start {
+    outer,  // the left neighbour is dim: an outer border met at its first pixel
+    hole,   // the left neighbour is bright, the right one dim (the left side of a hole, say)
+};
+
+// Calls visit(x, start) for every bright position of row y with
 // x_lo <= x <= x_hi whose left or right source neighbour is dim, in
 // ascending x. Only such positions can start a trace, so the scan skips the
 // inside of runs and everything that lies beside the source; with planes,
@@ -294,6 +214,9 @@ int trace8(trace_field& f, i64 x, i64 y, int mark, int code);
 // marked are skipped too, which callers pass over.
 template <class Visit>
 void scan_run_ends(const trace_field& f, i64 y, i64 x_lo, i64 x_hi, Visit visit) {
+    auto start = [](bool left, bool right) {
+        return !left ? trace_start::outer : right ? std::optional<trace_start>() : trace_start::hole;
+    };
     if (const bit_plane* b = f.plane()) {
         // Bits cover exactly the columns x_lo..x_hi inside the source; the
         // neighbours beyond them are read from the source itself.
@@ -305,15 +228,14 @@ void scan_run_ends(const trace_field& f, i64 y, i64 x_lo, i64 x_hi, Visit visit)
         for (i64 k = 0; k < n; ++k) {
             const std::uint64_t here = w[k];
             if (here == 0) continue;
-            const std::uint64_t left = here << 1 | (k > 0 ? w[k - 1] >> 63 : 0);
-            const std::uint64_t right = here >> 1 | (k + 1 < n ? w[k + 1] << 63 : 0);
+            const std::uint64_t left = b->left_neighbours(y, k), right = b->right_neighbours(y, k);
             for (std::uint64_t ends = here & ~(left & right) & ~marked[k]; ends != 0; ends &= ~marked[k]) {
-                const int i = __builtin_ctzll(ends);
+                const int i = std::countr_zero(ends);
                 ends &= ends - 1;
                 const i64 x = b->x0() - 1 + k * 64 + i;
                 const bool l = x == b->x0() ? f.bright(x - 1, y) : (left >> i & 1) != 0;
                 const bool r = x == b->x1() ? f.bright(x + 1, y) : (right >> i & 1) != 0;
-                if (!l || !r) visit(x, l);
+                if (const auto s = start(l, r)) visit(x, *s);
             }
         }
         return;
@@ -321,23 +243,21 @@ void scan_run_ends(const trace_field& f, i64 y, i64 x_lo, i64 x_hi, Visit visit)
     // Without planes (a threshold at or below 0, which few scans use) every
     // value is read with its bounds test. Beyond one column outside the
     // source all three values are 0.
-    for (i64 x = std::max<i64>(x_lo, -1), end = std::min(x_hi, f.source_width()); x <= end; ++x) {
-        if (!f.bright(x, y)) continue;
-        const bool l = f.bright(x - 1, y), r = f.bright(x + 1, y);
-        if (!l || !r) visit(x, l);
-    }
+    for (i64 x = std::max<i64>(x_lo, -1), end = std::min(x_hi, f.source_width()); x <= end; ++x)
+        if (f.bright(x, y))
+            if (const auto s = start(f.bright(x - 1, y), f.bright(x + 1, y))) visit(x, *s);
 }
 
-// Calls visit(x, y, bright_left) for every position of the rectangle that
-// can start a trace and is not yet marked, row by row in ascending x. Marks
-// are read at each visit, so what an earlier trace marked is passed over.
+// Calls visit(x, y, start) for every position of the rectangle that can
+// start a trace and is not yet marked, row by row in ascending x. Marks are
+// read at each visit, so what an earlier trace marked is passed over.
 template <class Visit>
 void for_each_trace_start(const trace_field& f, Visit visit) {
     // Rows beside the source hold no position with a dim neighbour.
     const i64 y_end = std::min<i64>(f.y2(), f.source_height() - 1);
     for (i64 y = std::max<i64>(f.y1(), 0); y <= y_end; ++y)
-        scan_run_ends(f, y, f.x1(), f.x2(), [&](i64 x, bool left) {
-            if (!f.marked(x, y)) visit(x, y, left);
+        scan_run_ends(f, y, f.x1(), f.x2(), [&](i64 x, trace_start s) {
+            if (!f.marked(x, y)) visit(x, y, s);
         });
 }
 

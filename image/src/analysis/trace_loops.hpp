@@ -1,5 +1,5 @@
-// The inner loops that build the bit planes of a scan, compiled for several
-// CPU levels (see core/accel.hpp).
+// The inner loops over the bit planes of a scan, compiled for several CPU
+// levels (see core/accel.hpp).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@ struct trace_loops {
     std::uint64_t (*at_least64)(const int* p, int threshold);
     // Bit k of the result (k < 64): whether p[k] != 0.
     std::uint64_t (*non_zero64)(const int* p);
+    // The number of 1 bits in w[0 .. n - 1] (n >= 0).
+    std::int64_t (*count_ones)(const std::uint64_t* w, std::int64_t n);
 };
 
 }  // namespace verdanta::detail

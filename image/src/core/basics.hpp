@@ -1,7 +1,6 @@
 // Small helpers that several parts of the library share.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -10,20 +9,6 @@ namespace verdanta::detail {
 // Positions, lengths and areas: 64 bits, so that sums and products of image
 // coordinates never overflow.
 using i64 = std::int64_t;
-
-// The number of 1 bits in v. Without a population-count instruction in the
-// target, std::popcount calls a slow library routine; the bit-parallel sum
-// is a handful of instructions.
-inline int count_bits(std::uint64_t v) {
-#if defined(__POPCNT__) || !(defined(__x86_64__) || defined(__i386__))
-    return std::popcount(v);
-#else
-    v = v - ((v >> 1) & 0x5555555555555555u);
-    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
-    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-    return static_cast<int>((v * 0x0101010101010101u) >> 56);
-#endif
-}
 
 // The modes whose pixels are grey levels (8 and 16 bits).
 inline bool grey(int mode) { return mode == 1 || mode == 2; }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/trace_field.hpp"
+#include "analysis/labeling.hpp"
 #include "image/analysis/grid.hpp"
 #include "support/test_support.hpp"
 #include "support/trace_reference.hpp"
@@ -70,15 +70,19 @@ TEST(Labeling, WorkedCases) {
     }
 }
 
-// Runs labeling and its literal reading on copies of `out` and compares
-// result, pixels and printed lines; true when some line was printed.
+// Runs labeling (leaving `rows_left_open` rows open behind its scan) and its
+// literal reading on copies of `out` and compares result, pixels and printed
+// lines; true when some line was printed.
 bool expect_literal_labeling(const image_basic& src, const rect_range& r, int threshold, const image_basic& out,
-                             int iter) {
+                             int iter,
+                             verdanta::detail::i64 rows_left_open = verdanta::detail::default_rows_left_open) {
     image_basic fast = out, ref = out;
     std::string printed;
     const int want = reference::labeling(ref, src, r, threshold, printed);
     test_support::captured_streams io;
-    const int got = fast.labeling(src, r, threshold);
+    const int got = rows_left_open == verdanta::detail::default_rows_left_open
+                        ? fast.labeling(src, r, threshold)
+                        : verdanta::detail::labeling(fast, src, r, threshold, rows_left_open);
     io.restore();
     EXPECT_EQ(got, want) << "iteration " << iter;
     EXPECT_TRUE(fast.pixels == ref.pixels) << "iteration " << iter;
@@ -146,16 +150,13 @@ TEST(Labeling, RowsDoneBehindTheScanAgreeWithTheLiteralPasses) {
     const rect_range r(0, w - 1, 0, h - 1);
     image_basic labelled(r, 1);
     for (int k = 0; k < 40; ++k) labelled.set(pick(0, w - 1), pick(0, h - 1), pick(1, 9));
-    const verdanta::detail::i64 open = verdanta::detail::rows_left_open;
     verdanta::set_thread_limit(2);
     // How far the second thread gets depends on timing: a few rounds.
-    for (const verdanta::detail::i64 rows : {verdanta::detail::i64{0}, verdanta::detail::i64{0}, open}) {
+    for (const verdanta::detail::i64 rows : {0, 0, 8}) {
         SCOPED_TRACE(rows);
-        verdanta::detail::rows_left_open = rows;
-        expect_literal_labeling(src, r, 1, image_basic(r, 1), 0);
-        expect_literal_labeling(src, r, 1, labelled, 1);
+        expect_literal_labeling(src, r, 1, image_basic(r, 1), 0, rows);
+        expect_literal_labeling(src, r, 1, labelled, 1, rows);
     }
-    verdanta::detail::rows_left_open = open;
     verdanta::set_thread_limit(0);
 }
 

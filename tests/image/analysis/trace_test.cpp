@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -263,8 +264,40 @@ TEST(BitPlane, KernelsAgreeWithThePlainComparisonAtEveryLevel) {
                 EXPECT_EQ(loops->non_zero64(p), non_zero);
             }
         }
+        // Words of every density, counted over spans of every length up to them all.
+        std::vector<std::uint64_t> words = {0, ~std::uint64_t{0}, std::uint64_t{1} << 63, 1};
+        for (int k = 0; k < 12; ++k)
+            words.push_back((static_cast<std::uint64_t>(pick(0, INT_MAX)) << 33 ^ static_cast<std::uint64_t>(pick(0, INT_MAX))) &
+                            (k % 3 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(pick(0, INT_MAX))));
+        std::int64_t ones = 0;
+        for (std::size_t n = 0; n <= words.size(); ++n) {
+            EXPECT_EQ(loops->count_ones(words.data(), static_cast<std::int64_t>(n)), ones) << n;
+            if (n < words.size()) ones += std::popcount(words[n]);
+        }
     }
     EXPECT_GE(levels, 1);
+}
+
+// Rows of one, two and three words (widths 62, 63 and 130 with the frame): the
+// neighbours of every column, word ends and row ends included, against
+// single-bit reads.
+TEST(BitPlane, NeighbourShiftsAgreeWithSingleBits) {
+    using namespace verdanta::detail;
+    grid::picker pick{std::mt19937(65)};
+    for (const i64 width : {62, 63, 130}) {
+        bit_plane b(5, 5 + width - 1, -1, 1);
+        for (i64 y = -1; y <= 1; ++y)
+            for (i64 x = 5; x < 5 + width; ++x) b.assign(b.index(x, y), pick(0, 1) == 1);
+        for (i64 y = -1; y <= 1; ++y)
+            for (i64 k = 0; k < b.row_words(); ++k)
+                for (int i = 0; i < 64; ++i) {
+                    const i64 c = k * 64 + i, first = b.index(b.x0() - 1, y);  // column c has index first + c
+                    const bool left = c > 0 && b.bit(first + c - 1);
+                    const bool right = c + 1 < b.stride() && b.bit(first + c + 1);
+                    ASSERT_EQ((b.left_neighbours(y, k) >> i & 1) != 0, left) << width << " " << y << " " << c;
+                    ASSERT_EQ((b.right_neighbours(y, k) >> i & 1) != 0, right) << width << " " << y << " " << c;
+                }
+    }
 }
 
 }  // namespace
