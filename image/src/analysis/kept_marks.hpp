@@ -33,6 +33,9 @@ public:
     // output's non-zero pixels as they are now. Throws std::bad_alloc when
     // the memory cannot be had.
     explicit kept_marks(const trace_field& f);
+    ~kept_marks() { give_back_scratch(block_); }
+    kept_marks(const kept_marks&) = delete;
+    kept_marks& operator=(const kept_marks&) = delete;
 
     // Whether marks are kept (false: there were too many border pixels).
     bool in_use() const { return block_.data() != nullptr; }

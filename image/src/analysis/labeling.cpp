@@ -39,7 +39,8 @@ kept_marks::kept_marks(const trace_field& f) : x0_(f.plane()->x0()), y0_(f.plane
     const trace_loops& loops = kernels<trace_loops>();
     // Each row's border pixels, counted; and whether the output held
     // anything there.
-    parallel_rows(y0_, bits.y1(), 2 * n, [&](i64 from, i64 to) {
+    // About 16 steps a word.
+    parallel_rows(y0_, bits.y1(), 16 * n, [&](i64 from, i64 to) {
         std::vector<std::uint64_t> border(static_cast<std::size_t>(n));
         for (i64 y = from; y <= to; ++y) {
             const std::uint64_t *b = bits.row(y), *up = bits.row(y - 1), *down = bits.row(y + 1);
@@ -68,8 +69,8 @@ kept_marks::kept_marks(const trace_field& f) : x0_(f.plane()->x0()), y0_(f.plane
         rows_.reset();
         return;
     }
-    block_ = large_block(static_cast<std::size_t>(std::max<i64>(total, 1)) * sizeof(mark),
-                         large_block::start::unspecified);
+    block_ = take_scratch(static_cast<std::size_t>(std::max<i64>(total, 1)) * sizeof(mark),
+                          large_block::start::unspecified);
 }
 
 template <class Visit>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "core/basics.hpp"
@@ -24,7 +25,10 @@ public:
     // std::bad_alloc when the memory cannot be had.
     bit_plane(i64 x0, i64 x1, i64 y0, i64 y1)
         : x0_(x0), x1_(x1), y0_(y0), y1_(y1), stride_((x1 - x0 + 3 + 63) / 64 * 64),
-          words_(static_cast<std::size_t>((y1 - y0 + 3) * (stride_ / 64)), sizeof(std::uint64_t)) {}
+          words_(take_scratch(bytes((y1 - y0 + 3) * (stride_ / 64)), large_block::start::zeroed)) {}
+    ~bit_plane() { give_back_scratch(words_); }
+    bit_plane(bit_plane&&) noexcept = default;
+    bit_plane& operator=(bit_plane&&) noexcept = default;
 
     // The positions covered, frame excluded.
     i64 x0() const { return x0_; }
@@ -82,12 +86,17 @@ public:
     }
 
 private:
+    static std::size_t bytes(i64 words) {
+        if (static_cast<std::uint64_t>(words) > SIZE_MAX / sizeof(std::uint64_t)) throw std::bad_alloc();
+        return static_cast<std::size_t>(words) * sizeof(std::uint64_t);
+    }
     std::uint64_t* words() { return words_.as<std::uint64_t>(); }
     const std::uint64_t* words() const { return words_.as<std::uint64_t>(); }
 
     i64 x0_, x1_, y0_, y1_;
     i64 stride_;  // bits per row, a multiple of 64
-    // A plane is built afresh on every call: large ones on huge pages.
+    // A plane is built on every call: large ones on huge pages, kept for
+    // the next call (take_scratch).
     large_block words_;
 };
 

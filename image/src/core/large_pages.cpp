@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -103,6 +106,63 @@ void large_block::release() noexcept {
 #endif
     std::free(p_);
     p_ = nullptr;
+}
+
+namespace {
+
+// The blocks given back, with a lock: few and large, so a scan of them is
+// nothing beside what a block is used for.
+struct scratch_cache {
+    static constexpr std::size_t most_blocks = 4, most_bytes = std::size_t{64} << 20;
+    std::mutex lock;
+    std::vector<large_block> blocks;
+    std::size_t bytes = 0;
+};
+
+scratch_cache& scratch() {
+    static scratch_cache cache;
+    return cache;
+}
+
+}  // namespace
+
+large_block take_scratch(std::size_t bytes, large_block::start contents) {
+    if (bytes >= large_block::huge_page) {
+        scratch_cache& c = scratch();
+        large_block found;
+        {
+            const std::lock_guard<std::mutex> hold(c.lock);
+            // The smallest block that serves, so that a large one stays for a large call.
+            std::size_t best = c.blocks.size();
+            for (std::size_t k = 0; k < c.blocks.size(); ++k)
+                if (c.blocks[k].size() >= bytes && (best == c.blocks.size() || c.blocks[k].size() < c.blocks[best].size()))
+                    best = k;
+            if (best < c.blocks.size()) {
+                found = std::move(c.blocks[best]);
+                c.blocks.erase(c.blocks.begin() + static_cast<std::ptrdiff_t>(best));
+                c.bytes -= found.size();
+            }
+        }
+        if (found.data()) {
+            if (contents == large_block::start::zeroed) std::memset(found.data(), 0, bytes);
+            return found;
+        }
+    }
+    return contents == large_block::start::zeroed ? large_block(bytes) : large_block(bytes, contents);
+}
+
+void give_back_scratch(large_block& block) noexcept {
+    large_block b = std::move(block);
+    if (!b.mapped()) return;
+    scratch_cache& c = scratch();
+    const std::lock_guard<std::mutex> hold(c.lock);
+    if (c.blocks.size() >= scratch_cache::most_blocks || c.bytes + b.size() > scratch_cache::most_bytes) return;
+    try {
+        c.blocks.push_back(std::move(b));
+    } catch (...) {
+        return;  // no room to note it: released instead (b is empty or still the block)
+    }
+    c.bytes += c.blocks.back().size();
 }
 
 }  // namespace verdanta::detail

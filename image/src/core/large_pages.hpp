@@ -80,4 +80,20 @@ private:
     std::size_t reserved_ = 0;  // the mapped length; 0 for calloc memory
 };
 
+// Scratch blocks that a call takes and gives back before it returns (the
+// bit planes and marks of a scan). Mapping such a block afresh on every call
+// costs its page faults, the kernel's clearing and, when it is unmapped, a
+// flush of every core's address cache: on a virtual machine these came to
+// several milliseconds for some megabytes. A block given back is kept for
+// the next take instead, up to 4 blocks and 64 MiB in all (beyond that it is
+// released); blocks under 2 MiB are not kept, malloc serves them well.
+// Safe to call from any thread.
+//
+// A block of at least `bytes` bytes (size() may be more), whose first
+// `bytes` bytes are zeroed when `contents` is start::zeroed. Throws std::bad_alloc when the memory cannot
+// be had.
+large_block take_scratch(std::size_t bytes, large_block::start contents);
+// Gives `block` back for a later take_scratch; leaves it empty.
+void give_back_scratch(large_block& block) noexcept;
+
 }  // namespace verdanta::detail

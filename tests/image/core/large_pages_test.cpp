@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/large_pages.hpp"
 
@@ -56,6 +57,42 @@ TEST(LargeBlock, MovingHandsTheMemoryOver) {
     EXPECT_EQ(c.data(), p);
     EXPECT_EQ(c.size(), 2 * large_block::huge_page);
     EXPECT_EQ(b.data(), nullptr);
+}
+
+// A scratch block given back serves the next take of at most its size
+// (its bytes as they were left: a fresh mapping would be 0), cleared when
+// asked for zeroed bytes; the blocks kept stay within 64 MiB.
+TEST(ScratchBlock, GivenBackServesTheNextTakeWithinTheCap) {
+    using verdanta::detail::give_back_scratch;
+    using verdanta::detail::take_scratch;
+    constexpr std::size_t bytes = 5 * large_block::huge_page + 3;  // a size that no other test takes
+    large_block a = take_scratch(bytes, large_block::start::unspecified);
+    std::fill(a.as<unsigned char>(), a.as<unsigned char>() + bytes, 0xA5);
+    give_back_scratch(a);
+    EXPECT_EQ(a.data(), nullptr);
+    large_block b = take_scratch(bytes - 100, large_block::start::unspecified);
+    EXPECT_EQ(b.as<unsigned char>()[0], 0xA5);
+    give_back_scratch(b);
+    large_block c = take_scratch(bytes, large_block::start::zeroed);
+    EXPECT_TRUE(std::all_of(c.as<unsigned char>(), c.as<unsigned char>() + bytes, [](unsigned char v) { return v == 0; }));
+    give_back_scratch(c);
+
+    // Five blocks of 20 MiB, one byte of each written: at most three are kept.
+    constexpr std::size_t big = std::size_t{20} << 20;
+    std::vector<large_block> blocks(5);
+    for (large_block& k : blocks) {
+        k = take_scratch(big + 1, large_block::start::unspecified);
+        k.as<unsigned char>()[0] = 0x5A;
+    }
+    for (large_block& k : blocks) give_back_scratch(k);
+    int kept = 0;
+    for (large_block& k : blocks) {
+        k = take_scratch(big + 1, large_block::start::unspecified);
+        kept += k.as<unsigned char>()[0] == 0x5A ? 1 : 0;
+    }
+    EXPECT_GE(kept, 1);
+    EXPECT_LE(kept, 3);
+    for (large_block& k : blocks) give_back_scratch(k);
 }
 
 }  // namespace
