@@ -87,6 +87,23 @@ tree)
             fail "$page does not render"
         [ ! -s "$work/man.err" ] || fail "$page: $(cat "$work/man.err")"
     done
+    # Both pages come from their program's --help: its usage line is the
+    # synopsis alone, and imagetool's page has a section for each command that
+    # its help lists.
+    section_of() { MANWIDTH=200 man -l "$prefix/share/man/$1" 2>/dev/null | sed -n "/^$2\$/,/^[A-Z]/{/^[A-Z]/!p}"; }
+    for pair in "man1/imagetool.1.gz|imagetool [--quiet] COMMAND [ARGS...]" \
+                "man6/verdanta.6.gz|verdanta [--window WxH] [--letters DIR] [GLUT options]"; do
+        [ "$(section_of "${pair%%|*}" SYNOPSIS | sed '/^$/d; s/^ *//')" = "${pair#*|}" ] ||
+            fail "${pair%%|*} SYNOPSIS: $(section_of "${pair%%|*}" SYNOPSIS)"
+        ! grep -qi usage <<<"$(section_of "${pair%%|*}" DESCRIPTION)" || fail "${pair%%|*}: a usage line in DESCRIPTION"
+    done
+    commands=$("$prefix/bin/imagetool" --help | sed -n 's/^  \([a-z]*\) .*/\1/p')
+    [ "$(wc -w <<<"$commands")" -ge 9 ] || fail "imagetool --help lists: $commands"
+    listed=$(section_of man1/imagetool.1.gz COMMANDS)
+    for c in $commands; do
+        grep -Eq "^   $c( |\$)" <<<"$listed" || fail "imagetool(1) has no section for $c"
+    done
+    grep -q -- '--letters DIR' <<<"$(section_of man6/verdanta.6.gz OPTIONS)" || fail "verdanta(6) lacks --letters"
     use_imagetool "$prefix"
     use_library "$prefix" static
     ;;
