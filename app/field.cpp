@@ -58,15 +58,16 @@ void seed() {
 
 }  // namespace
 
-void init() {
+void init(int width, int height) {
     glShadeModel(GL_SMOOTH);
     glClearColor(1, 1, 1, 1);
     glEnable(GL_COLOR_MATERIAL);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    windowW = glutGet(GLUT_SCREEN_WIDTH);
-    windowH = glutGet(GLUT_SCREEN_HEIGHT);
+    const bool windowed = width > 0 && height > 0;
+    windowW = windowed ? width : glutGet(GLUT_SCREEN_WIDTH);
+    windowH = windowed ? height : glutGet(GLUT_SCREEN_HEIGHT);
     seed();
 }
 

@@ -6,6 +6,14 @@
 
 #include "meadow.hpp"
 
+// Where the meadow's own pictures lie, from the program's folder.
+#ifndef VERDANTA_INSTALLED_LETTERS
+#define VERDANTA_INSTALLED_LETTERS "../share/verdanta/letters"
+#endif
+#ifndef VERDANTA_BUILT_LETTERS
+#define VERDANTA_BUILT_LETTERS "../letters"
+#endif
+
 // Constructed 0, 1, 2 before main and destroyed 2, 1, 0 at exit.
 image_basic textImage[3];
 int tCount = 3;  // no slot is current until the first frame or key press
@@ -24,33 +32,45 @@ char grassKey = 'A';
 float textImageWidth = 1024.0f;
 float textImageHeight = 760.0f;
 bool letterHintGiven = false;
+std::string letterFolder;
 
 namespace {
 
 // Only a to z and A name pictures.
 constexpr int pictureKeys = 27;
 
+std::string pictureName(char key) { return letterFolder + std::string(1, key) + ".tiff"; }
+
 int loadLetter(int slot, char key) {
     // The reader reports its own failures; the slot then keeps what it had
     // (the reader refuses a file before it changes the image, unless the
     // disk fails or the file shrinks in the middle of the read, which leaves
     // the slot blank).
-    return textImage[slot].file_read_tiff(std::string(1, key) + ".tiff");
+    return textImage[slot].file_read_tiff(pictureName(key));
 }
 
-// The meadow's own pictures as seen from the program: installed beside it in
-// ../share/verdanta/letters, or made by the build in ../letters. Empty when
-// neither holds a.tiff.
+// The meadow's own pictures as seen from the program: installed beside it,
+// or made by the build (paths relative to the program's folder, so that a
+// moved tree still finds them). Empty when neither holds a.tiff.
 std::string ownLetterFolder() {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    for (const char* relative : {"../share/verdanta/letters", "../letters"}) {
+    for (const char* relative : {VERDANTA_INSTALLED_LETTERS, VERDANTA_BUILT_LETTERS}) {
         const fs::path folder = program.parent_path() / relative;
         if (fs::is_regular_file(folder / "a.tiff", ec)) return fs::weakly_canonical(folder, ec).string();
     }
     return {};
+}
+
+// The folder the pictures are read from, as the user knows it.
+std::string readFolder() {
+    std::error_code ec;
+    if (letterFolder.empty()) return std::filesystem::current_path(ec).string();
+    const std::filesystem::path folder = std::filesystem::absolute(letterFolder, ec).lexically_normal();
+    return (folder.has_filename() ? folder : folder.parent_path()).string();  // no final '/'
+
 }
 
 // Started outside the letters' folder, every start-up load fails with the
@@ -58,15 +78,31 @@ std::string ownLetterFolder() {
 void hintLetterFolder(char key) {
     const std::string name = std::string(1, key) + ".tiff";
     std::error_code ec;
-    if (letterHintGiven || std::filesystem::exists(name, ec)) return;
+    if (letterHintGiven || std::filesystem::exists(pictureName(key), ec)) return;
     letterHintGiven = true;
     const std::string folder = ownLetterFolder();
-    std::cerr << "[verdanta] No " << name << " in " << std::filesystem::current_path(ec).string()
+    std::cerr << "[verdanta] No " << name << " in " << readFolder()
               << ": start the meadow in the folder of its letter pictures"
               << (folder.empty() ? std::string(" (a.tiff to z.tiff and A.tiff)") : ", " + folder) << std::endl;
 }
 
 }  // namespace
+
+void chooseLetterFolder(const std::string& given) {
+    namespace fs = std::filesystem;
+    if (!given.empty()) {
+        letterFolder = given.back() == '/' ? given : given + "/";
+        return;
+    }
+    letterFolder.clear();
+    std::error_code ec;
+    for (int i = 0; i < pictureKeys; ++i)
+        if (fs::exists(pictureName(alphabet[i]), ec)) return;  // the working directory's, as always
+    const std::string own = ownLetterFolder();
+    if (own.empty()) return;  // the start-up loads will say where to go
+    std::cout << "[verdanta] No letter pictures in " << readFolder() << ": reading them from " << own << std::endl;
+    letterFolder = own + "/";
+}
 
 void letterSample(float rootX, float rootY, int blade) {
     if (windowW <= 0 || windowH <= 0) return;  // no window to map a picture onto

@@ -5,6 +5,9 @@
 
 #include <GL/gl.h>
 
+#include <string>
+#include <vector>
+
 #include "verdanta/image_basic.hpp"
 
 // --- blade field ------------------------------------------------------------
@@ -25,8 +28,9 @@ extern int windowW, windowH;
 extern float mouseX, mouseY, pmouseX, pmouseY;
 extern bool bladeReset;
 
-// Sets the GL state and seeds the field for the whole screen.
-void init();
+// Sets the GL state and seeds the field for a window of width x height
+// pixels, or for the whole screen when either is 0.
+void init(int width = 0, int height = 0);
 
 // --- motion and drawing -----------------------------------------------------
 void drawField(float rootX, float rootY, int blade);
@@ -43,12 +47,43 @@ extern float textImageWidth, textImageHeight;
 // Set once the meadow has told the user where to start it (see startupStep).
 extern bool letterHintGiven;
 
+// The folder the pictures are read from, ending in '/', or empty for the
+// working directory.
+extern std::string letterFolder;
+// Sets letterFolder before the first load: to `given` (--letters) when it is
+// not empty; else to the meadow's own pictures (installed beside the program,
+// or the build's) when the working directory holds none of the 27 and they
+// are found, saying so in one line on standard output; else to the working
+// directory.
+void chooseLetterFolder(const std::string& given);
 // Samples the current slot's picture for a blade in that slot's third.
 void letterSample(float rootX, float rootY, int blade);
 // One frame's step of the sequence that loads a, b and c at start. The first
 // start-up picture that is missing from the working directory also earns one
 // line on standard error that says where to start the meadow.
 void startupStep();
+
+// --- command line --------------------------------------------------------------
+// What the command line asks for. Reading it opens no display.
+struct meadowOptions {
+    enum class action { run, help, version, refuse };
+    action what = action::run;
+    std::string problem;                 // refuse: what is wrong, one line
+    std::string letters;                 // --letters DIR, an existing folder; empty if not given
+    int windowWidth = 0;                 // --window WxH, each 1 to 32767;
+    int windowHeight = 0;                // 0 x 0: full screen
+    std::vector<std::string> glutArgs;   // the program's name, then GLUT's own options as given
+};
+// The usage line's text after "usage: ".
+extern const char meadowSynopsis[];
+// Reads argv[1..argc-1]: --help/-h and --version end the reading; --letters
+// and --window take one value each, once; GLUT's options (-display NAME,
+// -geometry SPEC, -direct, -indirect, -iconic, -gldebug, -sync) go to
+// glutArgs; anything else refuses the command line.
+meadowOptions parseOptions(int argc, const char* const* argv);
+// --help's text (also the manual page's source) and --version's.
+std::string helpText();
+std::string versionText();
 
 // --- GLUT callbacks ------------------------------------------------------------
 void displayFunc();

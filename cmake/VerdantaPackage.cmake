@@ -7,32 +7,33 @@ set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/verdanta)
 set(letters_dir ${CMAKE_INSTALL_DATADIR}/verdanta/letters)
 find_program(GZIP gzip REQUIRED)
 
-# Manual pages, each from one source: imagetool's from its --help and
-# --version (help2man), the meadow's, which has no options of its own, from
-# Markdown (lowdown). Compressed as Debian installs them. scripts/run, which
-# only shows the meadow, goes without them.
-option(VERDANTA_MANUALS "Make and install the manual pages (needs help2man and lowdown)" ON)
+# Manual pages, each from one source: the programs' --help and --version
+# (help2man), with imagetool's section per command from that command's
+# --help and the meadow's further sections from packaging/verdanta.h2m.
+# Compressed as Debian installs them. scripts/run, which only shows the
+# meadow, goes without them.
+option(VERDANTA_MANUALS "Make and install the manual pages (needs help2man)" ON)
 set(manuals)
-if(TARGET imagetool AND VERDANTA_MANUALS)
+if(VERDANTA_MANUALS AND (TARGET imagetool OR TARGET verdanta))
   find_program(HELP2MAN help2man REQUIRED)
+endif()
+if(TARGET imagetool AND VERDANTA_MANUALS)
   add_custom_command(OUTPUT ${gen}/imagetool.1.gz
-    COMMAND ${HELP2MAN} --no-info --section=1 --output=${gen}/imagetool.1
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:imagetool> -DOUTPUT=${gen}/imagetool.h2m
+            -P ${PROJECT_SOURCE_DIR}/cmake/VerdantaCommandSections.cmake
+    COMMAND ${HELP2MAN} --no-info --section=1 --include=${gen}/imagetool.h2m --output=${gen}/imagetool.1
             "--name=run the Verdanta image library's operations on picture files" $<TARGET_FILE:imagetool>
     COMMAND ${GZIP} -9nf ${gen}/imagetool.1
-    DEPENDS imagetool VERBATIM)
+    DEPENDS imagetool ${PROJECT_SOURCE_DIR}/cmake/VerdantaCommandSections.cmake VERBATIM)
   list(APPEND manuals ${gen}/imagetool.1.gz)
   install(FILES ${gen}/imagetool.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
 if(TARGET verdanta AND VERDANTA_MANUALS)
-  find_program(LOWDOWN lowdown REQUIRED)
-  set(version ${PROJECT_VERSION})
-  # The page names the letters' folder of a /usr install, where the package puts them.
-  set(letters /usr/${letters_dir})
-  configure_file(${pkg}/verdanta.6.md ${gen}/verdanta.6.md @ONLY)
   add_custom_command(OUTPUT ${gen}/verdanta.6.gz
-    COMMAND ${LOWDOWN} -s -Tman -o ${gen}/verdanta.6 ${gen}/verdanta.6.md
+    COMMAND ${HELP2MAN} --no-info --section=6 --manual=Games --include=${pkg}/verdanta.h2m --output=${gen}/verdanta.6
+            "--name=a full-screen meadow of grass that bends in the wind and writes letters" $<TARGET_FILE:verdanta>
     COMMAND ${GZIP} -9nf ${gen}/verdanta.6
-    DEPENDS ${gen}/verdanta.6.md VERBATIM)
+    DEPENDS verdanta ${pkg}/verdanta.h2m VERBATIM)
   list(APPEND manuals ${gen}/verdanta.6.gz)
   install(FILES ${gen}/verdanta.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT runtime)
 endif()

@@ -316,3 +316,39 @@ TEST_F(letter_files, MissingOrBrokenPicture) {
     for (int frame = 0; frame < 60; ++frame) displayFunc();
     for (int blade = 0; blade < 8180; blade += 97) EXPECT_NEAR(tt[blade], -0.99, 3e-3) << blade;
 }
+
+// Where the pictures come from. A working directory with any one of the 27
+// keeps them coming from there, as does one without any when the meadow has
+// no pictures of its own beside it (as here); --letters names a folder that
+// every load then reads, with or without its final '/'. None of it prints.
+TEST_F(letter_files, LetterFolder) {
+    std::filesystem::create_directory("mine");
+    {
+        test_support::captured_streams quiet;
+        image_basic p(2, 2, 1);
+        for (int& v : p.pixels) v = 7;
+        ASSERT_EQ(p.file_write_tiff("mine/c.tiff"), 0);
+    }
+    test_support::captured_streams streams;
+    chooseLetterFolder("");
+    EXPECT_EQ(letterFolder, "");
+    picture('q', 1);
+    chooseLetterFolder("");
+    EXPECT_EQ(letterFolder, "");
+    for (const std::string given : {"mine", "mine/"}) {
+        chooseLetterFolder(given);
+        EXPECT_EQ(letterFolder, "mine/") << given;
+    }
+    EXPECT_EQ(streams.out(), "");
+    EXPECT_EQ(streams.err(), "");
+
+    // The first start-up step reads mine/c.tiff; the hint for the missing b
+    // names the folder that lacks it.
+    startupStep();
+    startupStep();
+    EXPECT_EQ(slots(), (std::vector<int>{0, 0, 7}));
+    EXPECT_EQ(streams.out(), "[image_basic::file_read_tiff] mine/c.tiff(little endian)...\n2*2 grayscale 8bpp\n");
+    EXPECT_EQ(streams.err(), "[image_basic::file_read_tiff] Error opening mine/b.tiff\n[verdanta] No b.tiff in " +
+                                 (std::filesystem::current_path() / "mine").string() +
+                                 ": start the meadow in the folder of its letter pictures (a.tiff to z.tiff and A.tiff)\n");
+}

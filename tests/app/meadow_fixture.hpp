@@ -30,6 +30,7 @@ protected:
         initCount = 0;
         grassKey = 'A';
         letterHintGiven = false;
+        letterFolder.clear();
         gl = gl_stand_in::recorder();
         std::srand(1);  // the generator's state when nothing has seeded it
         gl_stand_in::install(&gl);

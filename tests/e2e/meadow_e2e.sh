@@ -11,8 +11,8 @@ x_session_start
 # The pointer waits in the bottom-left corner, next to where the meadow
 # believes it starts (0, 0): the first move then makes no gust.
 xdotool mousemove 0 767
-mkdir "$work/run"  # no letter pictures here
-meadow_start "$work/run"
+mkdir "$work/run"  # no letter pictures here, and none taken from elsewhere
+meadow_start "$work/run" --letters "$work/run"
 
 wait_still "$work/calm"
 "$judge" meadow "$work/calm.ppm" || fail "no meadow on the screen"

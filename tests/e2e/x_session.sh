@@ -2,7 +2,7 @@
 # meadow started in a folder of our own, screenshots, and cleanup of
 # everything on any exit.
 #   x_session_start            Xvfb 1024x768x24, DISPLAY exported, $work created
-#   meadow_start <dir>         runs $app in <dir> (stdout/stderr in $work)
+#   meadow_start <dir> [args]  runs $app in <dir> (stdout/stderr in $work)
 #   shot <file.ppm>            screenshot of the root window
 #   wait_still <prefix>        until two screenshots a second apart barely differ
 #   until_judged <what> <judge args...>
@@ -47,7 +47,9 @@ x_session_start() {
 }
 
 meadow_start() {
-    (cd "$1" && exec "$app") >"$work/stdout" 2>"$work/stderr" &
+    local dir=$1
+    shift
+    (cd "$dir" && exec "$app" "$@") >"$work/stdout" 2>"$work/stderr" &
     app_pid=$!
     pids+=("$app_pid")
     timeout 60 xdotool search --sync --onlyvisible --name '^Verdanta$' >/dev/null || fail "no Verdanta window"

@@ -11,6 +11,9 @@
 #           SONAME and exports only its public interface, and both consumers
 #           build and run against it
 #   deb     cpack -G DEB; lintian finds no errors, the package holds item for item what an install holds
+#   recipe  scripts/run, then the README's package recipe in the same folder;
+#           the package unpacked elsewhere and its meadow started in an empty
+#           folder
 #   install_test.sh <section> <source dir> <build dir> <work dir> <version> [<screen_judge>]
 set -euo pipefail
 section=$1 src=$2 build=$3 work=$4 version=$5
@@ -39,16 +42,21 @@ use_imagetool() {
 }
 
 # The consumer program built against <prefix>, once through pkg-config and
-# once through the CMake package; <link> is static or shared.
+# once through the CMake package; <link> is static or shared. The pkg-config
+# file names the prefix it was installed into, in clean paths; a tree moved
+# since is found with --define-prefix.
 use_library() {
-    local prefix=$1 link=$2 pc=() rpath=()
+    local prefix=$1 link=$2 moved=${3:-} pc=() rpath=()
     export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+    [ -z "$moved" ] || pc=(--define-prefix)
     pkg-config --exists verdanta || fail "no pkg-config file"
     [ "$(pkg-config --modversion verdanta)" = "$version" ] || fail "pkg-config version"
+    [ "$(pkg-config "${pc[@]}" --cflags --libs verdanta)" = "-I$prefix/include -L$prefix/lib -lverdanta_image " ] ||
+        fail "pkg-config gives: $(pkg-config "${pc[@]}" --cflags --libs verdanta)"
     if [ "$link" = static ]; then
-        pc=(--static)
+        pc+=(--static)
     else
-        rpath=("-Wl,-rpath,$(pkg-config --variable=libdir verdanta)")
+        rpath=("-Wl,-rpath,$(pkg-config "${pc[@]}" --variable=libdir verdanta)")
     fi
     # shellcheck disable=SC2046
     g++ -o "$work/pc-consumer" "$src/tests/cmake/consumer/main.cpp" \
@@ -87,6 +95,23 @@ tree)
             fail "$page does not render"
         [ ! -s "$work/man.err" ] || fail "$page: $(cat "$work/man.err")"
     done
+    # Both pages come from their program's --help: its usage line is the
+    # synopsis alone, and imagetool's page has a section for each command that
+    # its help lists.
+    section_of() { MANWIDTH=200 man -l "$prefix/share/man/$1" 2>/dev/null | sed -n "/^$2\$/,/^[A-Z]/{/^[A-Z]/!p}"; }
+    for pair in "man1/imagetool.1.gz|imagetool [--quiet] COMMAND [ARGS...]" \
+                "man6/verdanta.6.gz|verdanta [--window WxH] [--letters DIR] [GLUT options]"; do
+        [ "$(section_of "${pair%%|*}" SYNOPSIS | sed '/^$/d; s/^ *//')" = "${pair#*|}" ] ||
+            fail "${pair%%|*} SYNOPSIS: $(section_of "${pair%%|*}" SYNOPSIS)"
+        ! grep -qi usage <<<"$(section_of "${pair%%|*}" DESCRIPTION)" || fail "${pair%%|*}: a usage line in DESCRIPTION"
+    done
+    commands=$("$prefix/bin/imagetool" --help | sed -n 's/^  \([a-z]*\) .*/\1/p')
+    [ "$(wc -w <<<"$commands")" -ge 9 ] || fail "imagetool --help lists: $commands"
+    listed=$(section_of man1/imagetool.1.gz COMMANDS)
+    for c in $commands; do
+        grep -Eq "^   $c( |\$)" <<<"$listed" || fail "imagetool(1) has no section for $c"
+    done
+    grep -q -- '--letters DIR' <<<"$(section_of man6/verdanta.6.gz OPTIONS)" || fail "verdanta(6) lacks --letters"
     use_imagetool "$prefix"
     use_library "$prefix" static
     ;;
@@ -121,7 +146,7 @@ shared)
     others=$(grep -Ev '^(image_basic|point_2d|rect_range|matrix_2d|verdanta::pixel_array)::|^verdanta::(set_)?thread_limit\(|^VERDANTA_0$' "$work/exported" || true)
     [ -z "$others" ] || fail "the library exports more than its public interface: $(head -5 <<<"$others")"
     use_imagetool "$prefix"
-    use_library "$prefix" shared
+    use_library "$prefix" shared moved
     ;;
 deb)
     (cd "$build" && cpack -G DEB -B "$work" >/dev/null)
@@ -133,6 +158,53 @@ deb)
     diff <(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort) \
          <(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $6 }' | sed 's|^\./usr/||' | sort) ||
         fail "the package and an install hold different files"
+    ;;
+recipe)
+    # A user's first hour: scripts/run, then the README's package recipe in
+    # the same build folder. The package must still be whole: imagetool,
+    # both manual pages, clean pkg-config paths, and no tests built. It is
+    # then unpacked into a scratch root, a /usr moved elsewhere, whose meadow
+    # started in an empty folder finds its own letters.
+    dir=$work/build
+    VERDANTA_BUILD_DIR=$dir VERDANTA_RUN_SECONDS=1 VERDANTA_SCREENSHOT=$work/run.png "$src/scripts/run" >"$work/run.log" 2>&1 ||
+        { cat "$work/run.log"; fail "scripts/run failed"; }
+    recipe=$(sed -n '/^or as a Debian package/,/^```$/p' "$src/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}')
+    grep -q 'cpack -G DEB' <<<"$recipe" && grep -q -- '-B build-deb ' <<<"$recipe" ||
+        fail "no package recipe building in build-deb in the README: $recipe"
+    recipe=$(grep -v '^sudo apt install' <<<"$recipe")
+    (cd "$src" && bash -euo pipefail -c "${recipe//build-deb/$dir}") >"$work/recipe.log" 2>&1 ||
+        { cat "$work/recipe.log"; fail "the recipe failed"; }
+    ! cmake --build "$dir" --target help | grep -q meadow_tests || fail "the recipe configured the tests"
+    [ ! -e "$dir/tests" ] || fail "the recipe built tests"
+    deb=$dir/verdanta_${version}_$(dpkg --print-architecture).deb
+    [ -f "$deb" ] || fail "no package $deb"
+    root=$work/root
+    dpkg-deb -x "$deb" "$root"
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+    for f in bin/verdanta bin/imagetool share/man/man1/imagetool.1.gz share/man/man6/verdanta.6.gz \
+             "lib/$multiarch/pkgconfig/verdanta.pc" share/verdanta/letters/A.tiff; do
+        [ -f "$root/usr/$f" ] || fail "the package lacks /usr/$f: $(dpkg-deb -c "$deb")"
+    done
+    grep -q imagetool <<<"$(dpkg-deb -f "$deb" Description)" || fail "the description lost imagetool"
+    # pkg-config leaves out the system's own folders, so the variables tell.
+    pc_paths=$(for v in includedir libdir; do
+        PKG_CONFIG_PATH=$root/usr/lib/$multiarch/pkgconfig pkg-config --variable=$v verdanta
+    done | tr '\n' ' ')
+    [ "$pc_paths" = "/usr/include /usr/lib/$multiarch " ] || fail "pkg-config gives: $pc_paths"
+    "$root/usr/bin/imagetool" --version >/dev/null || fail "the packaged imagetool does not start"
+
+    app=$root/usr/bin/verdanta
+    letters=$root/usr/share/verdanta/letters
+    source "$src/tests/e2e/x_session.sh"
+    x_session_start
+    xdotool mousemove 0 767
+    mkdir "$work/empty"
+    meadow_start "$work/empty"
+    until_judged "a, b, c did not show" letters "$work/shot.ppm" "$letters/a.tiff" "$letters/b.tiff" "$letters/c.tiff"
+    cat "$work/judged"
+    [ "$(cat "$work/stdout" | head -n1)" = "[verdanta] No letter pictures in $work/empty: reading them from $letters" ] ||
+        fail "the meadow said: $(head -n1 "$work/stdout")"
+    ! grep -q . "$work/stderr" || fail "the meadow complained: $(cat "$work/stderr")"
     ;;
 *) fail "unknown section $section" ;;
 esac

@@ -190,7 +190,7 @@ EOF
     for form in --help -h help; do
         "$tool" $form >stdout 2>stderr
         [[ $? == 0 && ! -s stderr ]] || fail "imagetool $form: status or stderr"
-        [[ $(head -1 stdout) == "usage: imagetool [--quiet] COMMAND [ARGS...]" ]] || fail "imagetool $form: $(head -1 stdout)"
+        [[ $(head -1 stdout) == "Usage: imagetool [--quiet] COMMAND [ARGS...]" ]] || fail "imagetool $form: $(head -1 stdout)"
         for c in $commands; do
             grep -q "^  $c " stdout || fail "imagetool $form does not list $c"
         done

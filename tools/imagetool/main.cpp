@@ -450,7 +450,7 @@ const std::vector<command>& commands() {
 }
 
 void program_help() {
-    results() << "usage: imagetool [--quiet] COMMAND [ARGS...]\n"
+    results() << "Usage: imagetool [--quiet] COMMAND [ARGS...]\n"
                  "Runs an operation of the Verdanta image library on picture files. Reads TIFF,\n"
                  "BMP and raw PGM (P5), recognised by their first bytes; writes TIFF or BMP,\n"
                  "chosen by the extension of OUT (.tif, .tiff, .bmp). OUT is replaced only by a\n"
