@@ -17,8 +17,9 @@ console.log(`web: serving ${resolve(site)} at ${url}`);
 let browser;
 try {
   let page;
-  ({ browser, page } = await openMeadow(url, { width: 1024, height: 768 }));
-  console.log(`web: headless Chromium shows the meadow; waiting ${count} frames`);
+  let renderer;
+  ({ browser, page, renderer } = await openMeadow(url, { width: 1024, height: 768 }));
+  console.log(`web: headless Chromium shows the meadow with WebGL 2 on ${renderer}; waiting ${count} frames`);
   await frames(page, Number(count), 600000);
   mkdirSync(dirname(resolve(shot)), { recursive: true });
   await page.screenshot({ path: shot });

@@ -315,8 +315,25 @@ EOF
     "$tool" convert a.pgm link.bmp 2>/dev/null
     [[ -L link.bmp ]] || fail "the link to OUT was replaced by a file"
     same_pixels "through a link" target/pic.bmp "$grey"
+    # As cp writes through links: a dangling link gets the file it names, a
+    # relative link counts from its own folder, a chain is followed to its
+    # end, and the file is replaced from beside it. A loop is refused.
+    ln -s target/new.tif dangling.tif
+    expect 0 "" "" -q convert a.pgm dangling.tif
+    [[ -L dangling.tif && -f target/new.tif && ! -L target/new.tif ]] || fail "the dangling link was not written through"
+    same_pixels "through a dangling link" target/new.tif "$grey"
+    mkdir sub && ln -s ../target/pic.bmp sub/up.bmp && ln -s sub/up.bmp chain.bmp
+    chmod 600 target/pic.bmp
+    expect 0 "" "" -q convert c.bmp chain.bmp
+    [[ -L chain.bmp && -L sub/up.bmp ]] || fail "a link of the chain was replaced by a file"
+    same_pixels "through a chain of links" target/pic.bmp "$colour"
+    [[ $(stat -c %a target/pic.bmp) == 600 ]] || fail "the link's target has mode $(stat -c %a target/pic.bmp), expected 600"
+    ln -s loop.tif loop.tif
+    expect 1 "" "imagetool convert: cannot write loop.tif: Too many levels of symbolic links\n" -q convert a.pgm loop.tif
+    [[ $(readlink loop.tif) == loop.tif ]] || fail "the looping link was changed"
     no_leftovers
     no_leftovers target
+    no_leftovers sub
 }
 
 # Pixel operations: command | format made by a peer | picture | OUT | expected pixels.
@@ -370,6 +387,17 @@ EOF
     expect 1 "" "$(read_pgm small.pgm 3*2)imagetool scale: the result 30000000*20000000 exceeds the limit of 1073741824 pixels\n" \
         scale small.pgm out.tif --by 1e7
     [[ ! -e out.tif ]] || fail "a refused scale wrote OUT"
+    # A picture without pixels is refused alike at every angle, never turned
+    # into a black canvas.
+    printf 'P5\n0 0\n255\n' >empty.pgm
+    local angle
+    for angle in 0 30 90 -45 180 270 333.3; do
+        for size in "" --keep-size; do
+            expect 1 "" "[image_basic::file_write_tiff] Image size 0*0 has no pixels\n" \
+                -q rotate empty.pgm out.tif --degrees "$angle" $size
+        done
+    done
+    [[ ! -e out.tif ]] || fail "a refused rotate wrote OUT"
     no_leftovers
 }
 
@@ -588,25 +616,29 @@ section_match() {
     convert scene.ppm -crop 6x5+4+11 +repage -depth 8 part.ppm
     make bmp scene.bmp "$(pnmtoplainpnm scene.ppm)"
     make tiff-be colour_part.tif "$(pnmtoplainpnm part.ppm)"
+    # Templates from the picture's corners: places at its very edge count.
+    pamcut -left 30 -top 22 -width 10 -height 8 scene.pgm >corner.pgm
+    pamcut -left 0 -top 0 -width 10 -height 8 scene.pgm >origin.pgm
     local found='position 23,17, offset 3,-2, coefficient 1.000000'
-    # arguments | library's line on standard error (rows counted upward) |
-    # imagetool's line, alone on standard output
-    while IFS='|' read -r args library line; do
+    # arguments | imagetool's line, alone on standard output
+    while IFS='|' read -r args line; do
         eval "set -- $args"
-        "$tool" match "$@" >stdout 2>stderr
-        [[ $? == 0 ]] || fail "match $args: $(cat stderr)"
+        "$tool" -q match "$@" >stdout 2>stderr
+        [[ $? == 0 && ! -s stderr ]] || fail "match $args: $(cat stderr)"
         [[ $(cat stdout) == "$(text_of "$line")" ]] || fail "match $args printed [$(cat stdout)], expected [$(text_of "$line")]"
-        [[ $(tail -1 stderr) == "[image_basic::correlation_serach] $library" ]] ||
-            fail "match $args: the library said [$(tail -1 stderr)], expected [$library]"
     done <<'EOF'
-scene.pgm part.pgm --near 20,19 --radius 5|3,2|found
-scene.pgm part.tif --near=20,19 --radius=3|3,2|found
-scene.pgm part.pgm --near 23,17 --radius 0|0,0|position 23,17, offset 0,0, coefficient 1.000000
-scene.pgm part.pgm --near 31,9|-8,-8|position 23,17, offset -8,8, coefficient 1.000000
-scene.bmp colour_part.tif --near 6,9 --radius 3|-2,-2|position 4,11, offset -2,2, coefficient 1.000000
+scene.pgm part.pgm --near 20,19 --radius 5|found
+scene.pgm part.tif --near=20,19 --radius=3|found
+scene.pgm part.pgm --near 23,17 --radius 0|position 23,17, offset 0,0, coefficient 1.000000
+scene.pgm part.pgm --near 31,9|position 23,17, offset -8,8, coefficient 1.000000
+scene.bmp colour_part.tif --near 6,9 --radius 3|position 4,11, offset -2,2, coefficient 1.000000
+scene.pgm corner.pgm --near 39,29 --radius 9|position 30,22, offset -9,-7, coefficient 1.000000
+scene.pgm corner.pgm --near 27,19 --radius 3|position 30,22, offset 3,3, coefficient 1.000000
+scene.pgm origin.pgm --near 2,3 --radius 30|position 0,0, offset -2,-3, coefficient 1.000000
+scene.pgm scene.pgm --near 5,5 --radius 5|position 0,0, offset -5,-5, coefficient 1.000000
 EOF
     expect 0 "position 23,17, offset 0,0, coefficient 1.000000\n" \
-        "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)[image_basic::correlation_serach] 0,0\n" \
+        "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)" \
         match scene.pgm part.pgm --near 23,17 --radius 1
     expect 0 "position 23,17, offset 0,0, coefficient 1.000000\n" "" -q match scene.pgm part.pgm --near 23,17 --radius 1
     # A radius beyond any overlap is cut to the farthest offset that can
@@ -624,6 +656,29 @@ EOF
         "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
         match scene.pgm part.pgm --near 40,0
     expect 1 "" "[image_basic::file_read] Error opening nope.pgm\n" match nope.pgm part.pgm --near 1,1
+
+    # Only places that hold the whole template count. Near the corner a
+    # template laid over the picture's edge overlaps it in a pixel or two,
+    # which correlate perfectly; every radius that reaches the true place
+    # finds it, however far beyond the corner it reaches.
+    convert rose: -type Grayscale rose.pgm
+    convert rose.pgm -crop 20x15+3+2 +repage -seed 1 -attenuate 0.3 +noise Gaussian noisy.pgm
+    local radius
+    for radius in 3 4 22 24 1000; do
+        "$tool" -q match rose.pgm noisy.pgm --near 5,5 --radius "$radius" >stdout 2>stderr
+        [[ $? == 0 && $(cat stdout) =~ ^position\ 3,2,\ offset\ -2,-3,\ coefficient\ 0\.9[0-9]{5}$ ]] ||
+            fail "match of the noisy rose with radius $radius: [$(cat stdout stderr)], expected position 3,2 at about 0.986"
+    done
+    # Nowhere to lay the template wholly: refused with a line that says why.
+    expect 1 "" "imagetool match: the 40x30 template does not fit in the 10x8 image\n" \
+        -q match part.pgm scene.pgm --near 0,0 --radius 100
+    pamcut -left 0 -top 0 -width 40 -height 5 scene.pgm >strip.pgm
+    expect 1 "" "imagetool match: the 40x5 template does not fit in the 10x8 image\n" \
+        -q match part.pgm strip.pgm --near 0,0
+    expect 1 "" "imagetool match: no place within 2 pixels of 35,5 holds the 10x8 template wholly inside the 40x30 image\n" \
+        -q match scene.pgm part.pgm --near 35,5 --radius 2
+    expect 1 "" "imagetool match: no place within 0 pixels of 5,23 holds the 10x8 template wholly inside the 40x30 image\n" \
+        -q match scene.pgm part.pgm --near 5,23 --radius 0
 }
 
 # info: one line per file, checked by hand and against ImageMagick.

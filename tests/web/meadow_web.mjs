@@ -2,8 +2,8 @@
 // input events through the DevTools protocol and judged from screenshots by
 // the desktop end-to-end tests' screen_judge: ground and blades; a, b, c after
 // the start-up frames; wind near the pointer's path and calm far from it; a
-// key bringing its letter into the next third. Waits by watching frames and
-// screenshots, never by the clock.
+// key bringing its letter into the next third; Caps Lock as on the desktop.
+// Waits by watching frames and screenshots, never by the clock.
 //   node meadow_web.mjs <site folder> <screen_judge binary> <letter picture folder>
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -80,7 +80,9 @@ async function untilStill(name, gap, budget) {
 try {
   let url;
   ({ server, url } = await serve(site));
-  ({ browser, page, log } = await openMeadow(url, { width, height }));
+  let renderer;
+  ({ browser, page, log, renderer } = await openMeadow(url, { width, height }));
+  console.log(`WebGL 2 on ${renderer}`);
 
   // The canvas fills the window, one canvas pixel per CSS pixel.
   const box = await page.evaluate(() => {
@@ -117,6 +119,27 @@ try {
   console.log(kept.said);
   if (!kept.ok) fail("the key cost b or c");
   if (!log.includes("[image_basic::file_read_tiff] l.tiff(little endian)...")) fail("l.tiff was not read");
+
+  // Caps Lock: the desktop's GLUT gives the character typed, so with Caps
+  // Lock on, a loads A.tiff, and Shift with it loads a.tiff again. The
+  // DevTools protocol carries no Caps Lock state, so the letter keys arrive
+  // as a keyboard with Caps Lock on sends them: key "A" without Shift, key
+  // "a" with Shift.
+  const cdp = await page.context().newCDPSession(page);
+  const capsLocked = async (key, shift) => {
+    const event = { key, code: "KeyA", windowsVirtualKeyCode: 65, modifiers: shift ? 8 : 0 };
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyDown", text: key, unmodifiedText: key, ...event });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...event });
+  };
+  const reads = (letter) => log.filter((line) => line === `[image_basic::file_read_tiff] ${letter}.tiff(little endian)...`).length;
+  const before = { a: reads("a"), A: reads("A") };
+  await page.keyboard.press("CapsLock");
+  await capsLocked("A", false);
+  await frames(page, 3);
+  if (reads("A") !== before.A + 1 || reads("a") !== before.a) fail(`with Caps Lock, a read ${reads("A") - before.A} A.tiff and ${reads("a") - before.a} a.tiff, expected 1 and 0`);
+  await capsLocked("a", true);
+  await frames(page, 3);
+  if (reads("a") !== before.a + 1 || reads("A") !== before.A + 1) fail(`with Caps Lock, Shift+a read ${reads("a") - before.a} a.tiff and ${reads("A") - before.A - 1} A.tiff, expected 1 and 0`);
   console.log("meadow in the browser: ok");
 } catch (error) {
   failed = true;

@@ -181,6 +181,25 @@ mode_t mode_for(const fs::path& target) {
     return 0666 & ~mask;
 }
 
+// The file that "path" names once every symbolic link on its end is
+// followed, whether that file exists or not (a dangling link names the file
+// to create), as cp and ImageMagick write through a link. A relative link
+// counts from the folder that holds it. 0, or the error: ELOOP for a chain
+// too long to be anything but a loop, as the kernel counts it.
+int link_target(const fs::path& path, fs::path& target) {
+    constexpr int most_links = 40;
+    target = path;
+    for (int links = 0;; ++links) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(target, ec);
+        if (ec || status.type() != fs::file_type::symlink) return 0;  // not there, or not a link: itself
+        if (links == most_links) return ELOOP;
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) return ec.value();
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
 void fail(std::string_view who, const std::string& what, const std::string& path, int error) {
     std::cerr << who << ": " << what << ' ' << path << ": " << std::strerror(error) << std::endl;
 }
@@ -221,9 +240,11 @@ bool read_image(image_basic& image, const std::string& path, std::string_view wh
 
 bool write_image(const image_basic& image, const std::string& path, file_kind kind, std::string_view who) {
     // A link keeps pointing at the new picture: the file it names is replaced.
-    std::error_code ec;
-    fs::path target = path;
-    if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
+    fs::path target;
+    if (const int error = link_target(path, target)) {
+        fail(who, "cannot write", path, error);
+        return false;
+    }
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
 

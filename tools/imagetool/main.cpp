@@ -226,8 +226,8 @@ int run_border(const arguments& args, std::string_view who) {
 int run_match(const arguments& args, std::string_view who) {
     const auto [x, y] = parse_pair(args.required("--near", "X,Y"), "--near");
     const std::optional<std::string> radius_text = args.value("--radius");
-    const int asked = radius_text ? parse_int(*radius_text, "--radius") : 8;
-    if (asked < 0) throw usage_error("--radius must not be negative");
+    const int radius = radius_text ? parse_int(*radius_text, "--radius") : 8;
+    if (radius < 0) throw usage_error("--radius must not be negative");
 
     image_basic image, templ;
     if (!read_image(image, args.operands()[0], who) || !read_image(templ, args.operands()[1], who)) return failed;
@@ -242,25 +242,37 @@ int run_match(const arguments& args, std::string_view who) {
     if (x < 0 || y < 0 || x >= w || y >= h)
         throw usage_error("--near " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
                           std::to_string(w) + "x" + std::to_string(h) + " image");
-    // Farther offsets leave no overlap, so they cannot change the answer;
-    // stopping there also keeps every position within an int.
-    const int radius = static_cast<int>(std::min<std::int64_t>(asked, std::max(w + tw, h + th)));
-    const std::int64_t bottom = h - y - th;  // the template's bottom row, counted from the picture's bottom
-    if (bottom - radius < INT_MIN || x + tw + radius > INT_MAX || h + radius > INT_MAX) {
-        std::cerr << who << ": the pictures are too large for this search" << std::endl;
+    const std::string sizes = "the " + std::to_string(tw) + "x" + std::to_string(th) + " template";
+    if (tw > w || th > h) {
+        std::cerr << who << ": " << sizes << " does not fit in the " << w << "x" << h << " image" << std::endl;
         return failed;
     }
-    rect_range in_template = whole(templ);
-    rect_range in_image(x, static_cast<int>(x + tw - 1), static_cast<int>(bottom), static_cast<int>(bottom + th - 1));
-    const double best = templ.correlation_search(image, in_template, in_image, radius);
+    // Only places where the template lies wholly inside the picture count: at
+    // a place that overlaps it in part, the coefficient describes the overlap
+    // alone, and a sliver of two pixels correlates perfectly.
+    const std::int64_t x0 = std::max<std::int64_t>(0, x - radius), x1 = std::min(w - tw, x + std::int64_t{radius});
+    const std::int64_t y0 = std::max<std::int64_t>(0, y - radius), y1 = std::min(h - th, y + std::int64_t{radius});
+    if (x0 > x1 || y0 > y1) {
+        std::cerr << who << ": no place within " << radius << " pixels of " << x << "," << y << " holds " << sizes
+                  << " wholly inside the " << w << "x" << h << " image" << std::endl;
+        return failed;
+    }
+    // The library's search order: rows of places from the bottom of the
+    // picture up, each from the left; the first best above 0 wins.
+    double best = 0.0;
+    std::int64_t bx = 0, by = 0;
+    for (std::int64_t py = y1; py >= y0; --py)
+        for (std::int64_t px = x0; px <= x1; ++px) {
+            const point_2d place(static_cast<int>(px), static_cast<int>(h - py - th));  // rows from the bottom
+            const double c = templ.correlation(image, place);
+            if (c > best) best = c, bx = px, by = py;
+        }
     if (!(best > 0.0)) {
-        std::cerr << who << ": nothing within " << asked << " pixels of " << x << "," << y
+        std::cerr << who << ": nothing within " << radius << " pixels of " << x << "," << y
                   << " matches the template (no positive coefficient)" << std::endl;
         return failed;
     }
-    const int dx = in_image.x1 - x;
-    const int dy = static_cast<int>(bottom - in_image.y1);  // downward
-    results() << "position " << x + dx << "," << y + dy << ", offset " << dx << "," << dy << ", coefficient "
+    results() << "position " << bx << "," << by << ", offset " << bx - x << "," << by - y << ", coefficient "
               << std::fixed << std::setprecision(6) << best << std::defaultfloat << std::endl;
     return done;
 }
@@ -286,7 +298,9 @@ int run_rotate(const arguments& args, std::string_view who) {
     if (within < 0.0) within += 360.0;
     if (within == 360.0) within = 0.0;  // a tiny negative angle, rounded up
     double w = image.width, h = image.height;
-    if (!args.flag("--keep-size")) {
+    // A picture without pixels keeps its sides at every angle, so that the
+    // writer refuses it alike (a turned canvas would come out black).
+    if (!args.flag("--keep-size") && !image.empty()) {
         if (within == 90.0 || within == 270.0) {
             std::swap(w, h);
         } else if (within != 0.0 && within != 180.0) {
@@ -422,12 +436,15 @@ const std::vector<command>& commands() {
         {"match", "IMAGE TEMPLATE --near X,Y [--radius N]", "find TEMPLATE in IMAGE near X,Y",
          "Lays TEMPLATE's top-left corner on X,Y of IMAGE (pixels from IMAGE's top-left\n"
          "corner, y downward; X,Y must lie in IMAGE), moves it by every offset of up to N\n"
-         "pixels each way (default 8) and prints the best place by the normalised\n"
-         "correlation coefficient as \"position X,Y, offset DX,DY, coefficient C\", in\n"
-         "the same top-left coordinates. The library's own line on standard error,\n"
-         "\"[image_basic::correlation_serach] DX,DY\", counts rows upward from the bottom\n"
-         "of the picture, so its DY has the opposite sign. The status is 1 when no offset\n"
-         "gives a positive coefficient. Colour pictures are turned grey first.\n",
+         "pixels each way (default 8) that keeps the whole template inside IMAGE, and\n"
+         "prints the best place by the normalised correlation coefficient as\n"
+         "\"position X,Y, offset DX,DY, coefficient C\", in the same top-left coordinates.\n"
+         "Places where the template would stick out of IMAGE are not considered, as\n"
+         "OpenCV's matchTemplate does: such a place would be judged on its overlap alone.\n"
+         "Among equal coefficients the lowest place wins, then the leftmost. The status is\n"
+         "1 when TEMPLATE is larger than IMAGE, when no offset within N keeps it inside,\n"
+         "or when no place gives a positive coefficient. Colour pictures are turned grey\n"
+         "first.\n",
          {{"IMAGE", "TEMPLATE"}, false, {"--near", "--radius"}, {}}, run_match},
         {"rotate", "IN OUT --degrees D [--keep-size]", "turn about the centre",
          "Turns the picture by D degrees about its centre, clockwise as displayed for a\n"
