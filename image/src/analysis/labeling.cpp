@@ -160,6 +160,24 @@ int label(const trace_field& f, const kept_marks* kept, i64 x, i64 y) {
 // position or column x1 ends it; 0 when there is none.
 int label_to_the_left(const trace_field& f, const kept_marks* kept, i64 x, i64 y) {
     if (y - f.y1() < 0 || y - f.y1() >= f.output_height()) return 0;  // no output row, no label
+    if (const bit_plane* b = f.plane(); b && b->covers(x, y)) {
+        // A word at a time: the walk stops only at a dim or a marked
+        // position. Left of the planes lie positions left of column x1 or
+        // outside the source, where it ends; their frame column is dim.
+        const std::uint64_t *bright = b->row(y), *marked = f.marks()->row(y);
+        for (i64 c = x - b->x0() + 1;; --c) {  // column c of the planes' rows is position x0 - 1 + c
+            i64 k = c >> 6;
+            std::uint64_t stops = (~bright[k] | marked[k]) & (~std::uint64_t{0} >> (63 - (c & 63)));
+            while (stops == 0) {
+                --k;
+                stops = ~bright[k] | marked[k];
+            }
+            c = k * 64 + 63 - std::countl_zero(stops);
+            if ((bright[k] >> (c & 63) & 1) == 0) return 0;
+            // Marked: its label, unless it has none and the walk goes on.
+            if (const int l = label(f, kept, b->x0() - 1 + c, y)) return l;
+        }
+    }
     // Beside the source every value is 0: all dim, or all bright and
     // unlabelled beyond the output's last column.
     if (x >= f.source_width()) {
