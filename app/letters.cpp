@@ -1,10 +1,10 @@
 // The three letter-picture slots: loading on key presses and at start, and
 // the per-blade sample that writes the letters into the grass.
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 #include "meadow.hpp"
+#include "verdanta/diagnostics.hpp"
 
 // Constructed 0, 1, 2 before main and destroyed 2, 1, 0 at exit.
 image_basic textImage[3];
@@ -61,9 +61,11 @@ void hintLetterFolder(char key) {
     if (letterHintGiven || std::filesystem::exists(name, ec)) return;
     letterHintGiven = true;
     const std::string folder = ownLetterFolder();
-    std::cerr << "[verdanta] No " << name << " in " << std::filesystem::current_path(ec).string()
-              << ": start the meadow in the folder of its letter pictures"
-              << (folder.empty() ? std::string(" (a.tiff to z.tiff and A.tiff)") : ", " + folder) << std::endl;
+    // Beside the reader's lines, through the same sink.
+    const std::string text = "No " + name + " in " + std::filesystem::current_path(ec).string() +
+                             ": start the meadow in the folder of its letter pictures" +
+                             (folder.empty() ? std::string(" (a.tiff to z.tiff and A.tiff)") : ", " + folder);
+    verdanta::send_diagnostic({"verdanta", verdanta::diagnostic_kind::error, text});
 }
 
 }  // namespace

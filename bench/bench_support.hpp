@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "support/streams.hpp"
+#include "verdanta/diagnostics.hpp"
 
 namespace bench {
 
-// The library prints a line or two per call; keep them off the report.
-// Errors still reach the terminal.
-struct quiet : test_support::captured_streams {
-    quiet() : captured_streams(out_only) {}
+// The library prints a line or two per call; keep them off the report, and
+// keep nothing of them. Errors still reach the terminal.
+struct quiet : verdanta::scoped_diagnostic_sink {
+    quiet()
+        : scoped_diagnostic_sink([](const verdanta::diagnostic& d) {
+              if (d.kind == verdanta::diagnostic_kind::error) verdanta::send_diagnostic(d);
+          }) {}
 };
 
 // A temporary folder `name`_<pid>, created when missing; each benchmark keeps
