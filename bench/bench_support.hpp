@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "verdanta/diagnostics.hpp"
+#include "support/streams.hpp"
 
 namespace bench {
 
-// The library prints a line or two per call; keep them off the report, and
-// keep nothing of them. Errors still reach the terminal.
-struct quiet : verdanta::scoped_diagnostic_sink {
-    quiet()
-        : scoped_diagnostic_sink([](const verdanta::diagnostic& d) {
-              if (d.kind == verdanta::diagnostic_kind::error) verdanta::send_diagnostic(d);
-          }) {}
+// The library prints a line or two per call; keep them off the report.
+// Errors still reach the terminal.
+struct quiet : test_support::captured_streams {
+    quiet() : captured_streams(out_only) {}
 };
 
 // A temporary folder `name`_<pid>, created when missing; each benchmark keeps

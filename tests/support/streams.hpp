@@ -41,9 +41,10 @@ private:
     std::optional<verdanta::scoped_diagnostic_sink> sink_;  // ends before the texts
 };
 
-// From here on, every library line of every thread is dropped, and nothing
-// of it is kept: for programs that run the library millions of times. With
-// <keep_variable> set in the environment nothing is dropped.
+// From here on, the library's lines are dropped on every thread without a
+// guard of its own, and nothing of them is kept: for programs that run the
+// library millions of times. With <keep_variable> set in the environment
+// nothing is dropped.
 inline void discard_streams(const char* keep_variable) {
     if (std::getenv(keep_variable)) return;
     verdanta::set_diagnostic_sink([](const verdanta::diagnostic&) {});
