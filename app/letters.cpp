@@ -1,10 +1,10 @@
 // The three letter-picture slots: loading on key presses and at start, and
 // the per-blade sample that writes the letters into the grass.
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 #include "meadow.hpp"
+#include "verdanta/diagnostics.hpp"
 
 // Where the meadow's own pictures lie, from the program's folder.
 #ifndef VERDANTA_INSTALLED_LETTERS
@@ -81,9 +81,11 @@ void hintLetterFolder(char key) {
     if (letterHintGiven || std::filesystem::exists(pictureName(key), ec)) return;
     letterHintGiven = true;
     const std::string folder = ownLetterFolder();
-    std::cerr << "[verdanta] No " << name << " in " << readFolder()
-              << ": start the meadow in the folder of its letter pictures"
-              << (folder.empty() ? std::string(" (a.tiff to z.tiff and A.tiff)") : ", " + folder) << std::endl;
+    // Beside the reader's lines, through the same sink.
+    const std::string text = "No " + name + " in " + readFolder() +
+                             ": start the meadow in the folder of its letter pictures" +
+                             (folder.empty() ? std::string(" (a.tiff to z.tiff and A.tiff)") : ", " + folder);
+    verdanta::send_diagnostic({"verdanta", verdanta::diagnostic_kind::error, text});
 }
 
 }  // namespace

@@ -1,56 +1,53 @@
 // The library's diagnostic lines, held back from the terminal: captured for
 // a check of their exact text, or discarded where only the results matter.
+// Both work through the library's sink (verdanta/diagnostics.hpp), so they
+// see the lines of this thread's calls only, and none of other threads.
 #pragma once
 
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
-#include <streambuf>
+#include <optional>
 #include <string>
+
+#include "verdanta/diagnostics.hpp"
 
 namespace test_support {
 
-// Captures std::cout, and std::cerr unless told otherwise, while alive.
+// Captures this thread's library lines while alive, as the standard streams
+// would show them: notes and progress (standard output), and errors
+// (standard error) unless told to let them through.
 class captured_streams {
 public:
     enum which { out_and_err, out_only };
 
     explicit captured_streams(which w = out_and_err)
-        : out_old_(std::cout.rdbuf(out_.rdbuf())), err_old_(w == out_and_err ? std::cerr.rdbuf(err_.rdbuf()) : nullptr) {}
-    ~captured_streams() { restore(); }
+        : sink_(std::in_place, [this, w](const verdanta::diagnostic& d) {
+              const bool error = d.kind == verdanta::diagnostic_kind::error;
+              if (error && w == out_only) return verdanta::send_diagnostic(d);
+              std::string& to = error ? err_ : out_;
+              to += verdanta::diagnostic_line(d);
+              if (d.ended) to += '\n';
+          }) {}
     captured_streams(const captured_streams&) = delete;
     captured_streams& operator=(const captured_streams&) = delete;
 
     // What was written so far to each stream.
-    std::string out() const { return out_.str(); }
-    std::string err() const { return err_.str(); }
-    // Puts the streams back early; later writes reach the terminal again.
-    void restore() {
-        if (out_old_) std::cout.rdbuf(out_old_);
-        if (err_old_) std::cerr.rdbuf(err_old_);
-        out_old_ = nullptr;
-        err_old_ = nullptr;
-    }
+    std::string out() const { return out_; }
+    std::string err() const { return err_; }
+    // Ends the capture early; later lines reach the terminal again.
+    void restore() { sink_.reset(); }
 
 private:
-    std::ostringstream out_, err_;
-    std::streambuf* out_old_;
-    std::streambuf* err_old_;
+    std::string out_, err_;
+    std::optional<verdanta::scoped_diagnostic_sink> sink_;  // ends before the texts
 };
 
-// From here on, everything written to std::cout and std::cerr is dropped,
-// and nothing of it is kept: for programs that run the library millions of
-// times. Writers to the file descriptors (libFuzzer, sanitizers) are not
-// affected. With <keep_variable> set in the environment nothing is dropped.
+// From here on, the library's lines are dropped on every thread without a
+// guard of its own, and nothing of them is kept: for programs that run the
+// library millions of times. With <keep_variable> set in the environment
+// nothing is dropped.
 inline void discard_streams(const char* keep_variable) {
-    struct null_buffer : std::streambuf {
-        int overflow(int c) override { return traits_type::not_eof(c); }
-        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-    };
     if (std::getenv(keep_variable)) return;
-    static null_buffer sink;
-    std::cout.rdbuf(&sink);
-    std::cerr.rdbuf(&sink);
+    verdanta::set_diagnostic_sink([](const verdanta::diagnostic&) {});
 }
 
 }  // namespace test_support

@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "arguments.hpp"
+#include "verdanta/diagnostics.hpp"
 
 namespace imagetool {
 
@@ -146,23 +146,27 @@ private:
 
 // ---------------------------------------------------------------- writing
 
-// Holds what the library writes to standard output and error while alive.
-class captured_streams {
+// Holds this thread's library lines back while alive, to be sent on later.
+class held_lines {
 public:
-    captured_streams() : out_old_(std::cout.rdbuf(out_.rdbuf())), err_old_(std::cerr.rdbuf(err_.rdbuf())) {}
-    ~captured_streams() {
-        std::cout.rdbuf(out_old_);
-        std::cerr.rdbuf(err_old_);
-    }
-    captured_streams(const captured_streams&) = delete;
-    captured_streams& operator=(const captured_streams&) = delete;
-    std::string out() const { return out_.str(); }
-    std::string err() const { return err_.str(); }
+    held_lines()
+        : sink_([this](const verdanta::diagnostic& d) {
+              lines_.push_back({std::string(d.operation), d.kind, std::string(d.text), d.prefixed, d.ended});
+          }) {}
+    held_lines(const held_lines&) = delete;
+    held_lines& operator=(const held_lines&) = delete;
+
+    struct line {
+        std::string operation;
+        verdanta::diagnostic_kind kind;
+        std::string text;
+        bool prefixed, ended;
+    };
+    const std::vector<line>& lines() const { return lines_; }
 
 private:
-    std::ostringstream out_, err_;
-    std::streambuf* out_old_;
-    std::streambuf* err_old_;
+    std::vector<line> lines_;
+    verdanta::scoped_diagnostic_sink sink_;  // ends before the lines
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -267,12 +271,11 @@ bool write_image(const image_basic& image, const std::string& path, file_kind ki
     ::close(fd);
 
     int result;
-    std::string out, err;
+    std::vector<held_lines::line> said;
     {
-        captured_streams captured;
+        const held_lines held;
         result = kind == file_kind::tiff ? image.file_write_tiff(temporary) : image.file_write_bitmap(temporary);
-        out = replaced(captured.out(), temporary, path);
-        err = replaced(captured.err(), temporary, path);
+        said = held.lines();
     }
     int rename_error = 0;
     {
@@ -281,9 +284,13 @@ bool write_image(const image_basic& image, const std::string& path, file_kind ki
         if (result != 0 || rename_error != 0) std::remove(temporary.c_str());
         unfinished = nullptr;
     }
-    // The writer's success line would claim a file that is not there.
-    if (rename_error == 0) std::cout << out << std::flush;
-    std::cerr << err << std::flush;
+    // The lines name the file the user gave; a success line would claim a
+    // file that is not there.
+    for (held_lines::line& l : said) {
+        if (l.kind == verdanta::diagnostic_kind::note && rename_error != 0) continue;
+        l.text = replaced(l.text, temporary, path);
+        verdanta::send_diagnostic({l.operation, l.kind, l.text, l.prefixed, l.ended});
+    }
     if (rename_error != 0) {
         fail(who, "cannot replace", path, rename_error);
         return false;

@@ -1,23 +1,22 @@
 // Where imagetool's lines go. Standard output carries only results (info
-// lines, counts, positions, help); the library's progress lines and notes,
-// which it writes to std::cout, go to standard error beside its error lines,
-// or nowhere when quiet.
+// lines, counts, positions, help); the library's progress lines and notes go
+// to standard error beside its error lines and the tool's own, or nowhere
+// when quiet.
 #pragma once
 
 #include <iosfwd>
 
 namespace imagetool {
 
-// The process's standard output, for results. Valid after route_streams().
+// The process's standard output, for results.
 std::ostream& results();
 
-// Points std::cout at standard error (or at nothing when "quiet"), and lets
-// std::cerr end an unfinished progress line first ("[...] a.bmp..." cut short
-// by an error), so that every line on standard error stays whole. Call once,
-// before anything is written.
+// Sends the library's lines to standard error, each as a whole line. Call
+// once, before the library is used.
 void route_streams();
 
-// Drops (true) or passes on (false) what later goes to std::cout.
+// Drops (true) or passes on (false) the library's progress lines and notes
+// from now on; its errors always pass.
 void set_quiet(bool quiet);
 
 }  // namespace imagetool

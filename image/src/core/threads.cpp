@@ -11,6 +11,8 @@
 #include <sched.h>
 #endif
 
+#include "diag.hpp"
+
 // WebAssembly without threads: every task runs on the calling thread.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 #define VERDANTA_NO_THREADS 1
@@ -141,7 +143,18 @@ void run_on_threads(unsigned threads, void (*task)(void*, unsigned), void* conte
 #else
     if (threads <= 1) return task(context, 0);
     static pool shared;
-    shared.run(threads, task, context);
+    // Lines that a helper writes for this call reach the caller's sink.
+    struct carried {
+        void (*task)(void*, unsigned);
+        void* context;
+        diag_route route;
+    } c{task, context, diag_route::of_this_thread()};
+    shared.run(threads, [](void* p, unsigned index) {
+        const auto& c = *static_cast<const carried*>(p);
+        if (index == 0) return c.task(c.context, 0);  // the caller's own thread
+        const diag_lent lent(c.route);
+        c.task(c.context, index);
+    }, &c);
 #endif
 }
 
