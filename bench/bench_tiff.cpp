@@ -106,6 +106,18 @@ void widen_only(benchmark::State& state) {
     }
 }
 
+// The memory regime of the machine: one plain read-write pass over 64 MiB.
+// Reading is mostly memory traffic, so figures from two machines compare
+// only beside this row's.
+void plain_pass_64mib(benchmark::State& state) {
+    std::vector<int> v(std::size_t{16} << 20, 1);
+    for (auto _ : state) {
+        for (int& x : v) x += 1;
+        benchmark::DoNotOptimize(v.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void write_ours(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     const image_basic im = test_picture(mode);
@@ -150,6 +162,7 @@ BENCHMARK(read_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0
 BENCHMARK(read_ours_new)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(read_libtiff)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(widen_only)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(plain_pass_64mib)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(write_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(write_libtiff)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
@@ -231,6 +244,7 @@ int main(int argc, char** argv) {
                     ratio("read_ours", "widen_only", mode), ratio("write_ours", "write_libtiff", mode),
                     peak < 0 ? -1.0 : (peak - four_n) / 1024.0);
     }
+    if (t.count("plain_pass_64mib/")) std::printf("memory regime: a plain 64 MiB read-write pass takes %.2f ms\n", 1e3 * t["plain_pass_64mib/"]);
     std::filesystem::remove_all(work_dir());
     return 0;
 }

@@ -1,8 +1,13 @@
-// Arbitrary bytes as a file for file_read, and so for the TIFF, BMP and PGM
-// readers behind it. Whatever the bytes, a read ends with 0 or -1, keeps the
-// image consistent, stays under the pixel ceiling, and yields only sample
-// values that a file can hold.
+// Arbitrary bytes for file_read, and so for the TIFF, BMP and PGM readers
+// behind it, read from memory. Whatever the bytes, a read ends with 0 or -1,
+// keeps the image consistent, stays under the pixel ceiling, and yields only
+// sample values that a file can hold. The same bytes as a stream that cannot
+// seek, given out a few at a time, read to the same result and picture.
+#include <algorithm>
 #include <cstdint>
+#include <istream>
+#include <span>
+#include <streambuf>
 
 #include "files/limits.hpp"
 #include "fuzz_support.hpp"
@@ -17,19 +22,48 @@ void check_read(const image_basic& im, int result) {
     for (int v : im.pixels) fuzz::require(v >= 0 && v < (1 << 24), "a pixel read is a sample of at most 24 bits");
 }
 
+// Bytes in memory as a stream that cannot seek, as a pipe or a socket is,
+// given out in pieces of at most 7 bytes.
+class trickle : public std::streambuf {
+public:
+    trickle(const std::uint8_t* data, std::size_t size) : at_(reinterpret_cast<const char*>(data)), end_(at_ + size) {}
+
+protected:
+    int_type underflow() override {
+        if (at_ == end_) return traits_type::eof();
+        char* piece = const_cast<char*>(at_);
+        at_ += std::min<std::ptrdiff_t>(7, end_ - at_);
+        setg(piece, piece, const_cast<char*>(at_));
+        return traits_type::to_int_type(*piece);
+    }
+
+private:
+    const char* at_;
+    const char* end_;
+};
+
+bool same(const image_basic& a, const image_basic& b) {
+    return a.width == b.width && a.height == b.height && a.color_mode == b.color_mode && a.pixels == b.pixels;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = fuzz::scratch_file("read");
-    fuzz::write_bytes(path, data, size);
-
+    const std::span<const unsigned char> bytes(data, size);
     image_basic fresh;
-    check_read(fresh, fresh.file_read(path));
+    const int result = fresh.file_read(bytes);
+    check_read(fresh, result);
+
+    trickle buffer(data, size);
+    std::istream in(&buffer);
+    image_basic streamed;
+    fuzz::require(streamed.file_read(in) == result && same(streamed, fresh),
+                  "a stream that cannot seek reads as the same bytes in memory do");
 
     // The TIFF reader keeps the fields that a file does not set, so a read
     // into an image that already holds a picture takes other paths.
     image_basic used(5, 3, 2);
     for (std::size_t i = 0; i < used.pixels.size(); ++i) used.pixels[i] = static_cast<int>(i * 4099);
-    check_read(used, used.file_read(path));
+    check_read(used, used.file_read(bytes));
     return 0;
 }

@@ -1,5 +1,5 @@
-// Shared by the fuzz targets: a quiet library, one scratch file per process,
-// the file builders of the tests, and the checks whose failure is a finding.
+// Shared by the fuzz targets: a quiet library, the file builders of the
+// tests, and the checks whose failure is a finding.
 #pragma once
 
 #include <unistd.h>
@@ -31,21 +31,6 @@ using test_support::write_bytes;
 // The library's lines would drown libFuzzer's report; FUZZ_VERBOSE=1 keeps
 // them, to look at one input.
 inline void quiet_library() { test_support::discard_streams("FUZZ_VERBOSE"); }
-
-// The readers take file names: each process gets its own file, in memory
-// where the machine has /dev/shm.
-inline const std::string& scratch_file(const char* what) {
-    static const std::string path = [what] {
-        std::error_code ec;
-        const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm", ec)
-                                              ? std::filesystem::path("/dev/shm")
-                                              : std::filesystem::temp_directory_path();
-        return (dir / ("verdanta-fuzz-" + std::string(what) + "-" + std::to_string(::getpid()))).string();
-    }();
-    static const bool removed_at_exit = [] { return std::atexit([] { std::remove(path.c_str()); }) == 0; }();
-    (void)removed_at_exit;
-    return path;
-}
 
 // A broken property: report it and abort, which libFuzzer records as a crash.
 [[noreturn]] inline void fail(const char* what) {

@@ -1,14 +1,17 @@
 // Random small images in every colour mode through the TIFF and BMP writers
 // and back through the readers. A file written from a picture of at least one
 // pixel reads back as the same picture, each pixel cut to the 8, 16 or 24 bits
-// that its mode keeps; a mode that a writer cannot store is refused before any
-// file is made. The same picture laid out by hand as TIFF (either byte order,
-// several strips stored in any order, tags in any order) reads back the same.
+// that its mode keeps; a mode that a writer cannot store is refused before
+// anything is written. The same picture laid out by hand as TIFF (either byte
+// order, several strips stored in any order, tags in any order) reads back
+// the same. All in memory: written to a stream, read from its bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
+#include <span>
+#include <sstream>
+#include <string>
 
 #include "fuzz_support.hpp"
 
@@ -51,62 +54,70 @@ image_basic random_image(FuzzedDataProvider& in) {
     return im;
 }
 
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
+// What a writer wrote into memory, as the bytes of a file.
+struct written {
+    int result;
+    std::string text;
+    std::span<const unsigned char> bytes() const {
+        return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+    }
+};
+
+written write_with(int (image_basic::*writer)(std::ostream&, const std::string&) const, const image_basic& im) {
+    std::ostringstream out;
+    const int result = (im.*writer)(out, "<memory>");
+    return {result, out.str()};
 }
 
-void tiff_round_trip(const image_basic& im, const std::string& path) {
-    std::filesystem::remove(path);
-    const int result = im.file_write_tiff(path);
+void tiff_round_trip(const image_basic& im) {
+    const written w = write_with(&image_basic::file_write_tiff, im);
     if (im.color_mode < 1 || im.color_mode > 3) {
-        require(result == -1 && !exists(path), "the TIFF writer refuses a mode it cannot store, making no file");
+        require(w.result == -1 && w.text.empty(), "the TIFF writer refuses a mode it cannot store, writing nothing");
         return;
     }
     if (im.pixels.empty()) {
-        require(result == -1 && !exists(path), "the TIFF writer refuses an image without pixels, making no file");
+        require(w.result == -1 && w.text.empty(), "the TIFF writer refuses an image without pixels, writing nothing");
         return;
     }
-    require(result == 0, "the TIFF writer writes every mode 1 to 3");
+    require(w.result == 0, "the TIFF writer writes every mode 1 to 3");
     const std::uint64_t header = im.color_mode == 3 ? 182 : 174;
-    require(std::filesystem::file_size(path) == header + im.pixels.size() * static_cast<unsigned>(im.color_mode),
+    require(w.text.size() == header + im.pixels.size() * static_cast<unsigned>(im.color_mode),
             "a TIFF file is its header and one strip");
 
     image_basic back;
-    const int read = back.file_read_tiff(path);
+    const int read = back.file_read_tiff(w.bytes());
     fuzz::require_consistent(back);
     require(read == 0 && same_picture(back, im), "a written TIFF file reads back unchanged");
     image_basic any;
-    require(any.file_read(path) == 0 && same_picture(any, im), "file_read reads a written TIFF file unchanged");
+    require(any.file_read(w.bytes()) == 0 && same_picture(any, im), "file_read reads a written TIFF file unchanged");
 }
 
-void bmp_round_trip(const image_basic& im, const std::string& path) {
-    std::filesystem::remove(path);
-    const int result = im.file_write_bitmap(path);
+void bmp_round_trip(const image_basic& im) {
+    const written w = write_with(&image_basic::file_write_bitmap, im);
     if (im.color_mode != 1 && im.color_mode != 3) {
-        require(result == -1 && !exists(path), "the BMP writer refuses a mode it cannot store, making no file");
+        require(w.result == -1 && w.text.empty(), "the BMP writer refuses a mode it cannot store, writing nothing");
         return;
     }
     if (im.pixels.empty()) {
-        require(result == -1 && !exists(path), "the BMP writer refuses an image without pixels, making no file");
+        require(w.result == -1 && w.text.empty(), "the BMP writer refuses an image without pixels, writing nothing");
         return;
     }
-    require(result == 0, "the BMP writer writes modes 1 and 3");
+    require(w.result == 0, "the BMP writer writes modes 1 and 3");
     const std::uint64_t row = im.color_mode == 3 ? 3ull * im.width : im.width;
     const std::uint64_t stride = (row + 3) / 4 * 4;
-    require(std::filesystem::file_size(path) == (im.color_mode == 3 ? 54u : 1078u) + stride * im.height,
+    require(w.text.size() == (im.color_mode == 3 ? 54u : 1078u) + stride * im.height,
             "a BMP file is its headers and padded rows");
 
     image_basic back;
-    const int read = back.file_read_bitmap(path);
+    const int read = back.file_read_bitmap(w.bytes());
     fuzz::require_consistent(back);
     require(read == 0 && same_picture(back, im), "a written BMP file reads back unchanged");
     image_basic any;
-    require(any.file_read(path) == 0 && same_picture(any, im), "file_read reads a written BMP file unchanged");
+    require(any.file_read(w.bytes()) == 0 && same_picture(any, im), "file_read reads a written BMP file unchanged");
 }
 
 // The picture as TIFF laid out by hand: the reader's other paths.
-void laid_out_round_trip(const image_basic& im, FuzzedDataProvider& in, const std::string& path) {
+void laid_out_round_trip(const image_basic& im, FuzzedDataProvider& in) {
     if (im.color_mode < 1 || im.color_mode > 3 || im.pixels.empty()) return;
     using fuzz::tiff_entry;
     const int mode = im.color_mode;
@@ -146,19 +157,18 @@ void laid_out_round_trip(const image_basic& im, FuzzedDataProvider& in, const st
         std::swap(f.entries[i - 1], f.entries[in.ConsumeIntegralInRange<std::size_t>(0, i - 1)]);
     if (in.ConsumeBool()) f.next_ifd = 8;  // only noted
 
-    fuzz::write_bytes(path, f.build());
+    const fuzz::bytes file = f.build();
     image_basic back;
-    require(back.file_read(path) == 0 && same_picture(back, im), "a TIFF file laid out by hand reads back unchanged");
+    require(back.file_read(file) == 0 && same_picture(back, im), "a TIFF file laid out by hand reads back unchanged");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    const std::string& path = fuzz::scratch_file("roundtrip");
     const image_basic im = random_image(in);
-    tiff_round_trip(im, path);
-    bmp_round_trip(im, path);
-    laid_out_round_trip(im, in, path);
+    tiff_round_trip(im);
+    bmp_round_trip(im);
+    laid_out_round_trip(im, in);
     return 0;
 }

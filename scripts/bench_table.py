@@ -39,6 +39,8 @@ ROWS = [
     ("meadow: blade work of one frame, GL discarded", "bench_meadow_step", "frame", None, ("ms", 2.0)),
     ("meadow: frame under Xvfb vs immediate-mode loop", "frames", "meadow", "reference", ("ratio", 1.0)),
 ]
+# The memory regime that the file rows ran in, to compare machines by.
+ROWS.append(("memory regime: plain 64 MiB read-write pass", "bench_tiff", "plain_pass_64mib", None, ("shown", None)))
 for bits, arg in (("8-bit", 1), ("16-bit", 2), ("24-bit", 3)):
     ROWS += [
         (f"TIFF read {bits} vs libtiff", "bench_tiff", f"read_ours/{arg}", f"read_libtiff/{arg}", ("ratio", 0.5)),

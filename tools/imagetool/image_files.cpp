@@ -14,10 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <span>
+#include <sstream>
 #include <vector>
 
 #include "arguments.hpp"
 #include "verdanta/diagnostics.hpp"
+#include "verdanta/image_format.hpp"
 
 namespace imagetool {
 
@@ -32,12 +36,6 @@ std::string lower(std::string s) {
 
 // ---------------------------------------------------------------- palettes
 
-std::uint32_t little_endian(const unsigned char* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
 // What a BMP file says about its palette: bits per pixel, and the entries
 // (blue, green, red, reserved) that lie between the headers and the pixels.
 struct bmp_palette {
@@ -49,12 +47,14 @@ struct bmp_palette {
 bmp_palette palette_of(const std::string& path) {
     bmp_palette palette;
     std::ifstream in(path, std::ios::binary);
-    unsigned char head[54];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 'B' || head[1] != 'M') return palette;
-    palette.bits = little_endian(head + 28, 2);
-    const std::uint64_t data_offset = little_endian(head + 10, 4);
-    const std::uint64_t start = 14 + std::uint64_t{little_endian(head + 14, 4)};
-    const std::uint32_t used = little_endian(head + 46, 4);
+    unsigned char head[verdanta::bmp_headers_size];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return palette;
+    const std::optional<verdanta::bmp_headers> headers = verdanta::bmp_headers_of(head);
+    if (!headers) return palette;
+    palette.bits = headers->info.bit_count;
+    const std::uint64_t data_offset = headers->data_offset;
+    const std::uint64_t start = 14 + std::uint64_t{headers->info.header_size};
+    const std::uint32_t used = headers->info.colors_used;
     const std::uint64_t most = palette.bits <= 8 ? std::uint64_t{1} << palette.bits : 0;
     std::uint64_t count = used == 0 || used > most ? most : used;
     count = std::min(count, data_offset > start ? (data_offset - start) / 4 : 0);
@@ -218,13 +218,15 @@ file_kind output_kind(const std::string& path) {
 }
 
 std::string format_name(const std::string& path) {
-    char magic[2] = {};
+    unsigned char magic[2] = {};
     std::ifstream in(path, std::ios::binary);
-    in.read(magic, 2);
-    const std::string m(magic, 2);
-    if (m == "II" || m == "MM") return "TIFF";
-    if (m == "BM") return "BMP";
-    if (m == "P5") return "PGM";
+    in.read(reinterpret_cast<char*>(magic), sizeof magic);
+    switch (verdanta::image_format_of(std::span(magic, static_cast<std::size_t>(in.gcount())))) {
+    case verdanta::image_format::tiff: return "TIFF";
+    case verdanta::image_format::bmp: return "BMP";
+    case verdanta::image_format::pgm: return "PGM";
+    case verdanta::image_format::unknown: break;
+    }
     return "unknown";
 }
 

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,28 +142,57 @@ public:
     // progress line to standard output and one error line to standard error
     // when it fails. A reader replaces the image only when it succeeds, and
     // refuses a picture above verdanta::max_pixels (verdanta/limits.hpp).
+    //
+    // Each reader and writer comes in three forms: on a file name, on bytes
+    // in memory or a std::istream, and on a std::ostream. All three make the
+    // same checks and write the same lines; `name` stands for the bytes or
+    // the stream in those lines, where the file-name form puts the file name.
+    //  - A span is read in place and must outlive the call.
+    //  - A stream is read from where it stands; one that is not good to begin
+    //    with is refused with "Error opening <name>". A stream that can seek
+    //    (a file, a string) is read at offsets and its position afterwards is
+    //    unspecified. One that cannot (a pipe) is read forward, in bands of at
+    //    most 1 MiB, never past the end of the picture's last row; it is
+    //    refused when it ends early, having cost at most the bytes it held.
+    //  - A writer's stream is flushed at the end; one that is not good to
+    //    begin with is refused with "Error opening <name>" and nothing written.
+    // The file-name readers open the file once and read it with unbuffered
+    // reads; a pipe or a terminal named there is read as a stream that cannot seek.
 
     // Reads an uncompressed strip TIFF (8/16-bit grey, 24-bit RGB, either
     // byte order, first directory) into this image; the file's top row
     // becomes the image's top row (row height - 1).
     int file_read_tiff(const std::string& file_name);
+    int file_read_tiff(std::span<const unsigned char> bytes, const std::string& name = "<memory>");
+    int file_read_tiff(std::istream& in, const std::string& name = "<stream>");
     // Writes this image as a little-endian, one-strip TIFF at 96 dpi (modes
-    // 1, 2 and 3); the image is not changed.
+    // 1, 2 and 3); the image is not changed. A refused image opens no file.
     int file_write_tiff(const std::string& file_name) const;
+    int file_write_tiff(std::ostream& out, const std::string& name = "<stream>") const;
     // Fills the 12 bytes at entry with one little-endian TIFF directory entry:
     // tag, type, count, then value (a SHORT with count 1 in the first two bytes).
     void ifd_preparation(unsigned char* entry, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
                          std::uint32_t value) const;
     // Writes this image as an uncompressed BMP: 8-bit with a grey palette
-    // (mode 1) or 24-bit (mode 3); the image is not changed.
+    // (mode 1) or 24-bit (mode 3); the image is not changed. A refused image
+    // opens no file.
     int file_write_bitmap(const std::string& file_name) const;
+    int file_write_bitmap(std::ostream& out, const std::string& name = "<stream>") const;
     // Reads an uncompressed bottom-up BMP, 8-bit (palette indices kept, mode
-    // 1) or 24-bit (mode 3), into this image.
+    // 1) or 24-bit (mode 3), into this image. The headers are those of
+    // verdanta::bmp_headers_of (verdanta/image_format.hpp).
     int file_read_bitmap(const std::string& file_name);
+    int file_read_bitmap(std::span<const unsigned char> bytes, const std::string& name = "<memory>");
+    int file_read_bitmap(std::istream& in, const std::string& name = "<stream>");
     // Reads a raw PGM ("P5", at most 8 bits) into this image, mode 1.
     int file_read_pgm(const std::string& file_name);
-    // Reads a TIFF, BMP or raw PGM file, chosen by its first two bytes.
+    int file_read_pgm(std::span<const unsigned char> bytes, const std::string& name = "<memory>");
+    int file_read_pgm(std::istream& in, const std::string& name = "<stream>");
+    // Reads a TIFF, BMP or raw PGM picture, chosen by its first two bytes
+    // (verdanta::image_format_of) of at least four; the source is opened once.
     int file_read(const std::string& file_name);
+    int file_read(std::span<const unsigned char> bytes, const std::string& name = "<memory>");
+    int file_read(std::istream& in, const std::string& name = "<stream>");
 
     // --- drawing and line sampling -----------------------------------------
     // All of these skip positions outside the image and print nothing.

@@ -1,23 +1,25 @@
 // Uncompressed BMP files: 8 bits per pixel with a grey palette, or 24 bits per
 // pixel. The bottom row comes first in the file, as in the image.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "diag.hpp"
+#include "files/bmp_info.hpp"
 #include "files/byte_order.hpp"
-#include "files/limits.hpp"
-#include "files/read_target.hpp"
-#include "files/row_engine.hpp"
+#include "files/output.hpp"
+#include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
 
 namespace {
 
-using verdanta::detail::byte_order;
+using verdanta::detail::byte_source;
 using verdanta::detail::diag;
+using verdanta::detail::picture;
 using verdanta::detail::sample_layout;
 
 constexpr std::size_t file_header_size = 14;  // "BM", file size, reserved, pixel-data offset
@@ -25,182 +27,161 @@ constexpr std::size_t info_header_size = 40;
 constexpr std::size_t palette_size = 256 * 4;
 constexpr std::uint32_t grey_data_offset = file_header_size + info_header_size + palette_size;  // 1078
 constexpr std::uint32_t colour_data_offset = file_header_size + info_header_size;               // 54
+static_assert(colour_data_offset == verdanta::bmp_headers_size);
 
-void encode(const bmp_info_header& h, unsigned char* p) {
-    using namespace verdanta::detail;
-    store_u32(p + 0, h.header_size);
-    store_i32(p + 4, h.width);
-    store_i32(p + 8, h.height);
-    store_u16(p + 12, h.planes);
-    store_u16(p + 14, h.bit_count);
-    store_u32(p + 16, h.compression);
-    store_u32(p + 20, h.image_size);
-    store_i32(p + 24, h.x_pixels_per_meter);
-    store_i32(p + 28, h.y_pixels_per_meter);
-    store_u32(p + 32, h.colors_used);
-    store_u32(p + 36, h.colors_important);
-}
-
-bmp_info_header decode(const unsigned char* p) {
-    using namespace verdanta::detail;
-    constexpr auto le = byte_order::little;
-    bmp_info_header h;
-    h.header_size = load_u32(p + 0, le);
-    h.width = load_i32(p + 4, le);
-    h.height = load_i32(p + 8, le);
-    h.planes = load_u16(p + 12, le);
-    h.bit_count = load_u16(p + 14, le);
-    h.compression = load_u32(p + 16, le);
-    h.image_size = load_u32(p + 20, le);
-    h.x_pixels_per_meter = load_i32(p + 24, le);
-    h.y_pixels_per_meter = load_i32(p + 28, le);
-    h.colors_used = load_u32(p + 32, le);
-    h.colors_important = load_u32(p + 36, le);
-    return h;
-}
+constexpr diag log_read("file_read_bitmap");
+constexpr diag log_write("file_write_bitmap");
 
 // Bytes of one stored row: the pixel bytes rounded up to a multiple of 4.
 constexpr std::uint64_t row_stride(std::uint64_t width, unsigned bytes_per_pixel) {
     return (width * bytes_per_pixel + 3) / 4 * 4;
 }
 
-}  // namespace
-
-int image_basic::file_write_bitmap(const std::string& file_name) const {
-    constexpr diag log("file_write_bitmap");
-    if (color_mode != 1 && color_mode != 3) {
-        log.error("Color mode ", color_mode, " is not supported");
-        return -1;
-    }
-    const unsigned bytes_per_pixel = color_mode == 3 ? 3 : 1;
-    const std::uint32_t data_offset = color_mode == 3 ? colour_data_offset : grey_data_offset;
-    const std::uint64_t stride = row_stride(width, bytes_per_pixel);
-    const std::uint64_t image_size = stride * height;
-    // The header keeps the size in signed and the byte counts in unsigned 32-bit
-    // fields; a picture beyond them would be written with a false header.
-    if (width > INT32_MAX || height > INT32_MAX || image_size + data_offset > UINT32_MAX) {
-        log.error("Image size ", width, "*", height, " is too large for a bitmap file");
-        return -1;
-    }
-    // Readers refuse a bitmap without pixels: writing one would report success
-    // for a file that cannot be read back.
-    if (empty()) {
-        log.error("Image size ", width, "*", height, " has no pixels");
-        return -1;
-    }
-
+// The headers, and in mode 1 the grey palette, up to the first pixel row.
+std::vector<unsigned char> bitmap_head(const image_basic& im, std::uint64_t image_size, std::uint32_t data_offset) {
     bmp_info_header info;
-    info.width = static_cast<std::int32_t>(width);
-    info.height = static_cast<std::int32_t>(height);
-    info.bit_count = static_cast<std::uint16_t>(bytes_per_pixel * 8);
+    info.width = static_cast<std::int32_t>(im.width);
+    info.height = static_cast<std::int32_t>(im.height);
+    info.bit_count = im.color_mode == 3 ? 24 : 8;
     info.image_size = static_cast<std::uint32_t>(image_size);
-
-    std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        log.error("Error opening ", file_name);
-        return -1;
-    }
-
     std::vector<unsigned char> head(data_offset, 0);
     head[0] = 'B';
     head[1] = 'M';
     verdanta::detail::store_u32(&head[2], static_cast<std::uint32_t>(image_size + data_offset));
     verdanta::detail::store_u32(&head[10], data_offset);
-    encode(info, &head[file_header_size]);
-    if (color_mode == 1) {
+    verdanta::detail::encode_bmp_info(info, &head[file_header_size]);
+    if (im.color_mode == 1) {
         unsigned char* entry = &head[file_header_size + info_header_size];
         for (int i = 0; i < 256; ++i, entry += 4) entry[0] = entry[1] = entry[2] = static_cast<unsigned char>(i);
     }
-    file.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    return head;
+}
 
-    verdanta::detail::row_writer(file, bytes_per_pixel == 3 ? sample_layout::bgr : sample_layout::u8, width, stride)
-        .write(pixels.data(), 0, height, true);
-    // Closing flushes the last bytes; a failure there is a failed write too.
-    file.close();
-    if (file.fail()) {
-        log.error("Error writing ", file_name);
+int write_bitmap(const image_basic& im, verdanta::detail::file_output& output, const std::string& name) {
+    if (im.color_mode != 1 && im.color_mode != 3) {
+        log_write.error("Color mode ", im.color_mode, " is not supported");
         return -1;
     }
-    log.note(file_name);
+    const unsigned bytes_per_pixel = im.color_mode == 3 ? 3 : 1;
+    const std::uint32_t data_offset = im.color_mode == 3 ? colour_data_offset : grey_data_offset;
+    const std::uint64_t stride = row_stride(im.width, bytes_per_pixel);
+    const std::uint64_t image_size = stride * im.height;
+    // The header keeps the size in signed and the byte counts in unsigned 32-bit
+    // fields; a picture beyond them would be written with a false header.
+    if (im.width > INT32_MAX || im.height > INT32_MAX || image_size + data_offset > UINT32_MAX) {
+        log_write.error("Image size ", im.width, "*", im.height, " is too large for a bitmap file");
+        return -1;
+    }
+    // Readers refuse a bitmap without pixels: writing one would report success
+    // for a file that cannot be read back.
+    if (im.empty()) {
+        log_write.error("Image size ", im.width, "*", im.height, " has no pixels");
+        return -1;
+    }
+    std::ostream* out = output.open();
+    if (!out) {
+        log_write.error("Error opening ", name);
+        return -1;
+    }
+    const std::vector<unsigned char> head = bitmap_head(im, image_size, data_offset);
+    out->write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    verdanta::detail::row_writer(*out, bytes_per_pixel == 3 ? sample_layout::bgr : sample_layout::u8, im.width, stride)
+        .write(im.pixels.data(), 0, im.height, true);
+    if (!output.finish()) {
+        log_write.error("Error writing ", name);
+        return -1;
+    }
+    log_write.note(name);
     return 0;
 }
 
+// The format as the read driver (files/read_driver.hpp) takes it.
+class bmp_format {
+public:
+    static constexpr verdanta::detail::read_words words{log_read, diag("file_read_bmp"), false};
+
+    std::optional<picture> header(byte_source& in, const std::string& name) {
+        unsigned char head[verdanta::bmp_headers_size] = {};
+        if (!in.read_at(0, head, 2)) {
+            log_read.error("Error reading ", name);
+            return std::nullopt;
+        }
+        if (verdanta::image_format_of(head) != verdanta::image_format::bmp) {
+            log_read.error("File is not a bitmap file");
+            return std::nullopt;
+        }
+        log_read.begin(name, "...");
+        // A short read leaves the unread fields at their defaults, and the
+        // failure is reported once the size is known.
+        const std::size_t got = 2 + in.read_some(2, head + 2, sizeof head - 2);
+        if (got < sizeof head) in.fail();
+        const verdanta::bmp_headers h = *verdanta::bmp_headers_of(std::span(head, got));
+        if (!acceptable(h.info)) return std::nullopt;
+        const bool colour = h.info.bit_count == 24;
+        picture p{static_cast<std::uint32_t>(h.info.width), static_cast<std::uint32_t>(h.info.height),
+                  colour ? 3 : 1, colour ? sample_layout::bgr : sample_layout::u8};
+        // Each row lies at data_offset + y * stride; the last row's padding is
+        // never read, so the source need not hold it.
+        run_ = {h.data_offset, row_stride(p.width, colour ? 3 : 1), p.height, 0, true};
+        needed_ = verdanta::detail::run_bytes(p.height, run_.stride, std::uint64_t{p.width} * (colour ? 3 : 1));
+        return p;
+    }
+
+    bool holds(byte_source& in, picture&) { return needed_ == 0 || in.reaches(run_.offset + needed_); }
+    void sized(const picture& p) {
+        diag::finish(p.width, "*", p.height, p.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
+    }
+    void rows(byte_source&, const picture&, verdanta::detail::row_reader& rows) {
+        if (needed_ > 0) rows.read(run_);
+    }
+    void done(const image_basic&) {}
+
+private:
+    static bool acceptable(const bmp_info_header& info) {
+        if (info.compression != 0) {
+            log_read.error("Compressed bitmap is not supported");
+            return false;
+        }
+        if (info.bit_count != 8 && info.bit_count != 24) {
+            log_read.error("Bit count ", info.bit_count, " is not supported");
+            return false;
+        }
+        if (info.width < 0 || info.height < 0) {
+            log_read.error("Negative bitmap size ", info.width, "*", info.height, " (top-down rows) is not supported");
+            return false;
+        }
+        return true;
+    }
+
+    verdanta::detail::row_run run_;
+    std::uint64_t needed_ = 0;
+};
+
+}  // namespace
+
+int verdanta::detail::read_bitmap(image_basic& im, byte_source& source, const std::string& name) {
+    bmp_format format;
+    return read_picture(im, source, name, format);
+}
+
 int image_basic::file_read_bitmap(const std::string& file_name) {
-    constexpr diag log("file_read_bitmap");
-    std::ifstream file(file_name, std::ios::binary);
-    if (!file.is_open()) {
-        log.error("Error opening ", file_name);
-        return -1;
-    }
-    unsigned char signature[2];
-    if (!file.read(reinterpret_cast<char*>(signature), 2)) {
-        log.error("Error reading ", file_name);
-        return -1;
-    }
-    if (signature[0] != 'B' || signature[1] != 'M') {
-        log.error("File is not a bitmap file");
-        return -1;
-    }
-    log.begin(file_name, "...");
+    return verdanta::detail::read_bitmap(*this, *verdanta::detail::file_source(file_name), file_name);
+}
 
-    // The rest of the file header, then the info header over its defaults: a
-    // short read leaves the unread fields at their defaults, and the failure
-    // is reported once the rows have been tried.
-    unsigned char head[12 + info_header_size] = {};
-    encode(bmp_info_header(), head + 12);
-    file.read(reinterpret_cast<char*>(head), sizeof head);
-    const std::uint32_t data_offset = verdanta::detail::load_u32(head + 8, byte_order::little);
-    const bmp_info_header info = decode(head + 12);
+int image_basic::file_read_bitmap(std::span<const unsigned char> bytes, const std::string& name) {
+    return verdanta::detail::read_bitmap(*this, *verdanta::detail::memory_source(bytes), name);
+}
 
-    if (info.compression != 0) {
-        log.error("Compressed bitmap is not supported");
-        return -1;
-    }
-    if (info.bit_count != 8 && info.bit_count != 24) {
-        log.error("Bit count ", info.bit_count, " is not supported");
-        return -1;
-    }
-    if (info.width < 0 || info.height < 0) {
-        log.error("Negative bitmap size ", info.width, "*", info.height, " (top-down rows) is not supported");
-        return -1;
-    }
-    if (!verdanta::detail::pixel_count_allowed(static_cast<std::uint32_t>(info.width),
-                                               static_cast<std::uint32_t>(info.height))) {
-        log.error("Image size ", info.width, "*", info.height, " exceeds the limit of ", verdanta::detail::max_pixels,
-                  " pixels");
-        return -1;
-    }
+int image_basic::file_read_bitmap(std::istream& in, const std::string& name) {
+    return verdanta::detail::read_bitmap(*this, *verdanta::detail::stream_source(in), name);
+}
 
-    const bool colour = info.bit_count == 24;
-    const auto w = static_cast<std::uint32_t>(info.width), h = static_cast<std::uint32_t>(info.height);
-    const unsigned bytes_per_pixel = colour ? 3 : 1;
-    const std::uint64_t stride = row_stride(w, bytes_per_pixel);
-    // Each row lies at data_offset + y * stride; the last row's padding is
-    // never read, so the file need not hold it.
-    const std::uint64_t needed = verdanta::detail::run_bytes(h, stride, std::uint64_t{w} * bytes_per_pixel);
-    if (needed > 0 && file) {
-        const std::optional<std::uint64_t> size = verdanta::detail::file_size(file);
-        if (size && data_offset + needed > *size) file.setstate(std::ios::failbit);
-    }
-    diag::finish(w, "*", h, colour ? " 24bpp true color" : " 8bpp gray scale");
-    if (!file) {
-        diag("file_read_bmp").error("Error reading file.");
-        return -1;
-    }
+int image_basic::file_write_bitmap(const std::string& file_name) const {
+    verdanta::detail::file_output output(file_name);
+    return write_bitmap(*this, output, file_name);
+}
 
-    verdanta::detail::read_target target;
-    if (!target.prepare(*this, w, h, true)) {
-        log.error("Not enough memory for ", w, "*", h, " pixels");
-        return -1;
-    }
-    if (needed > 0)
-        verdanta::detail::row_reader(file, colour ? sample_layout::bgr : sample_layout::u8, w, target.data(*this))
-            .read({data_offset, stride, h, 0, true});
-    if (!file) {
-        target.fail(*this, w, h, colour ? 3 : 1);
-        diag("file_read_bmp").error("Error reading file.");
-        return -1;
-    }
-    target.commit(*this, w, h, colour ? 3 : 1);
-    return 0;
+int image_basic::file_write_bitmap(std::ostream& out, const std::string& name) const {
+    verdanta::detail::file_output output(out);
+    return write_bitmap(*this, output, name);
 }

@@ -3,119 +3,125 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <cstring>
+#include <istream>
 #include <optional>
 #include <string_view>
 
 #include "diag.hpp"
-#include "files/limits.hpp"
-#include "files/read_target.hpp"
-#include "files/row_engine.hpp"
+#include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
 
 namespace {
 
+using verdanta::detail::byte_source;
 using verdanta::detail::diag;
+using verdanta::detail::picture;
+
+constexpr diag log_read("file_read_pgm");
 
 // Header lines are at most this many characters before their end of line.
-constexpr std::streamsize max_line = 255;
-
-// One header line without its end of line; false when it cannot be read,
-// also when it is longer than max_line.
-bool read_line(std::ifstream& file, char (&buffer)[max_line + 1], std::string_view& line) {
-    if (!file.getline(buffer, sizeof buffer)) return false;
-    // gcount counts the end of line too unless the file ended first.
-    const std::streamsize length = file.eof() ? file.gcount() : file.gcount() - 1;
-    line = std::string_view(buffer, static_cast<std::size_t>(length));
-    return true;
-}
+constexpr std::size_t max_line = 255;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
+// The format as the read driver (files/read_driver.hpp) takes it.
+class pgm_format {
+public:
+    static constexpr verdanta::detail::read_words words{log_read, log_read, true};
 
-int image_basic::file_read_pgm(const std::string& file_name) {
-    constexpr diag log("file_read_pgm");
-    std::ifstream file(file_name, std::ios::binary);
-    if (!file.is_open()) {
-        log.error("Error opening ", file_name);
-        return -1;
+    std::optional<picture> header(byte_source& in, const std::string& name) {
+        if (!next_line(in)) {
+            log_read.error("Error reading ", name);
+            return std::nullopt;
+        }
+        if (verdanta::image_format_of({reinterpret_cast<const unsigned char*>(line_.data()), line_.size()}) !=
+            verdanta::image_format::pgm) {
+            log_read.error(name, "is not a raw pgm file");
+            return std::nullopt;
+        }
+        log_read.begin(name, "... ");
+        int numbers[3] = {};
+        if (!read_numbers(in, name, numbers)) return std::nullopt;
+        if (numbers[2] > 255) {
+            log_read.error("Maximum value of ", name, "should be 0-255");
+            return std::nullopt;
+        }
+        // The rows follow the header line, top row first.
+        return picture{static_cast<std::uint32_t>(numbers[0]), static_cast<std::uint32_t>(numbers[1])};
     }
-    char buffer[max_line + 1];
-    std::string_view line;
-    if (!read_line(file, buffer, line)) {
-        log.error("Error reading ", file_name);
-        return -1;
+
+    bool holds(byte_source& in, picture& p) { return in.reaches(at_ + std::uint64_t{p.width} * p.height); }
+    void sized(const picture&) {}
+    void rows(byte_source&, const picture& p, verdanta::detail::row_reader& rows) {
+        if (p.width != 0 && p.height != 0) rows.read({at_, p.width, p.height, p.height - 1, false});
     }
-    if (line.size() < 2 || line[0] != 'P' || line[1] != '5') {
-        log.error(file_name, "is not a raw pgm file");
-        return -1;
+    void done(const image_basic& im) { diag::finish(im.width, "*", im.height, " 8bpp"); }
+
+private:
+    // The next header line without its end of line; false when it cannot be
+    // read, also when it is longer than max_line. A last line may end with
+    // the source instead.
+    bool next_line(byte_source& in) {
+        const std::size_t got = in.read_some(at_, reinterpret_cast<unsigned char*>(buffer_), sizeof buffer_);
+        if (got == 0) return false;
+        const void* end = std::memchr(buffer_, '\n', got);
+        const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer_) : got;
+        if (!end && got > max_line) return false;
+        line_ = std::string_view(buffer_, length);
+        at_ += end ? length + 1 : length;
+        return true;
     }
-    log.begin(file_name, "... ");
 
     // Width, height and maximum value: runs of digits anywhere after "P5",
     // on this line or later ones; lines that begin with '#' are comments.
-    int numbers[3] = {};
-    std::size_t cursor = 2;
-    for (int found = 0; found < 3;) {
-        if (cursor >= line.size() || line[0] == '#') {
-            if (!read_line(file, buffer, line)) {
-                log.error("Error reading ", file_name);
-                return -1;
+    bool read_numbers(byte_source& in, const std::string& name, int (&numbers)[3]) {
+        std::size_t cursor = 2;
+        for (int found = 0; found < 3;) {
+            if (cursor >= line_.size() || line_[0] == '#') {
+                if (!next_line(in)) {
+                    log_read.error("Error reading ", name);
+                    return false;
+                }
+                cursor = 0;
+                continue;
             }
-            cursor = 0;
-            continue;
-        }
-        while (cursor < line.size() && !is_digit(line[cursor])) ++cursor;
-        if (cursor == line.size()) continue;
-        long long value = 0;
-        for (; cursor < line.size() && is_digit(line[cursor]); ++cursor) {
-            value = value * 10 + (line[cursor] - '0');
-            if (value > INT_MAX) {
-                log.error("Number in the header of ", file_name, " is too large");
-                return -1;
+            while (cursor < line_.size() && !is_digit(line_[cursor])) ++cursor;
+            if (cursor == line_.size()) continue;
+            long long value = 0;
+            for (; cursor < line_.size() && is_digit(line_[cursor]); ++cursor) {
+                value = value * 10 + (line_[cursor] - '0');
+                if (value > INT_MAX) {
+                    log_read.error("Number in the header of ", name, " is too large");
+                    return false;
+                }
             }
+            numbers[found++] = static_cast<int>(value);
         }
-        numbers[found++] = static_cast<int>(value);
-    }
-    const int maximum = numbers[2];
-    if (maximum > 255) {
-        log.error("Maximum value of ", file_name, "should be 0-255");
-        return -1;
-    }
-    const auto w = static_cast<std::uint32_t>(numbers[0]), h = static_cast<std::uint32_t>(numbers[1]);
-    if (!verdanta::detail::pixel_count_allowed(w, h)) {
-        log.error("Image size ", w, "*", h, " exceeds the limit of ", verdanta::detail::max_pixels, " pixels");
-        return -1;
+        return true;
     }
 
-    // The rows follow the header line, top row first. Nothing is sized
-    // until the file has shown that it holds them all.
-    const std::uint64_t needed = std::uint64_t{w} * h;
-    std::uint64_t data_offset = 0;
-    if (needed > 0) {
-        const std::streamoff here = file.tellg();
-        const std::optional<std::uint64_t> size = verdanta::detail::file_size(file);
-        if (here < 0 || !size || static_cast<std::uint64_t>(here) + needed > *size) {
-            log.error("Error reading ", file_name);
-            return -1;
-        }
-        data_offset = static_cast<std::uint64_t>(here);
-    }
-    verdanta::detail::read_target target;
-    if (!target.prepare(*this, w, h, true)) {
-        log.error("Not enough memory for ", w, "*", h, " pixels");
-        return -1;
-    }
-    if (needed > 0)
-        verdanta::detail::row_reader(file, verdanta::detail::sample_layout::u8, w, target.data(*this))
-            .read({data_offset, w, h, h - 1, false});
-    if (!file) {
-        target.fail(*this, w, h, 1);
-        log.error("Error reading ", file_name);
-        return -1;
-    }
-    target.commit(*this, w, h, 1);
-    diag::finish(w, "*", h, " 8bpp");
-    return 0;
+    char buffer_[max_line + 1];
+    std::string_view line_;
+    std::uint64_t at_ = 0;  // where the next line begins, and after the header the first pixel row
+};
+
+}  // namespace
+
+int verdanta::detail::read_pgm(image_basic& im, byte_source& source, const std::string& name) {
+    pgm_format format;
+    return read_picture(im, source, name, format);
+}
+
+int image_basic::file_read_pgm(const std::string& file_name) {
+    return verdanta::detail::read_pgm(*this, *verdanta::detail::file_source(file_name), file_name);
+}
+
+int image_basic::file_read_pgm(std::span<const unsigned char> bytes, const std::string& name) {
+    return verdanta::detail::read_pgm(*this, *verdanta::detail::memory_source(bytes), name);
+}
+
+int image_basic::file_read_pgm(std::istream& in, const std::string& name) {
+    return verdanta::detail::read_pgm(*this, *verdanta::detail::stream_source(in), name);
 }

@@ -1,28 +1,42 @@
-// One reader for TIFF, BMP and PGM files, chosen by the file's first bytes.
-#include <fstream>
+// One reader for TIFF, BMP and PGM files, chosen by the first bytes. The
+// source is opened once: the chosen reader reads it from its start again.
+#include <istream>
 
 #include "diag.hpp"
+#include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
+
+int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::string& name) {
+    constexpr diag log("file_read");
+    if (!source.is_open()) {
+        log.error("Error opening ", name);
+        return -1;
+    }
+    // Four bytes though two decide: shorter sources are refused here whatever their kind.
+    unsigned char head[4];
+    if (!source.read_at(0, head, sizeof head)) {
+        log.error("Error reading ", name);
+        return -1;
+    }
+    switch (image_format_of(head)) {
+    case image_format::tiff: return read_tiff(im, source, name);
+    case image_format::bmp: return read_bitmap(im, source, name);
+    case image_format::pgm: return read_pgm(im, source, name);
+    case image_format::unknown: break;
+    }
+    log.error(name, " format is not supported");
+    return -1;
+}
 
 int image_basic::file_read(const std::string& file_name) {
-    constexpr verdanta::detail::diag log("file_read");
-    char head[4];
-    {
-        std::ifstream file(file_name, std::ios::binary);
-        if (!file.is_open()) {
-            log.error("Error opening ", file_name);
-            return -1;
-        }
-        // Four bytes though two decide: shorter files are refused here whatever their kind.
-        if (!file.read(head, sizeof head)) {
-            log.error("Error reading ", file_name);
-            return -1;
-        }
-    }
-    const auto starts = [&](char a, char b) { return head[0] == a && head[1] == b; };
-    if (starts('I', 'I') || starts('M', 'M')) return file_read_tiff(file_name);
-    if (starts('B', 'M')) return file_read_bitmap(file_name);
-    if (starts('P', '5')) return file_read_pgm(file_name);
-    log.error(file_name, " format is not supported");
-    return -1;
+    return verdanta::detail::read_any(*this, *verdanta::detail::file_source(file_name), file_name);
+}
+
+int image_basic::file_read(std::span<const unsigned char> bytes, const std::string& name) {
+    return verdanta::detail::read_any(*this, *verdanta::detail::memory_source(bytes), name);
+}
+
+int image_basic::file_read(std::istream& in, const std::string& name) {
+    return verdanta::detail::read_any(*this, *verdanta::detail::stream_source(in), name);
 }

@@ -46,31 +46,22 @@ std::uint64_t band_rows(std::uint64_t left, std::uint64_t stride, std::uint64_t 
 
 }  // namespace
 
-std::optional<std::uint64_t> file_size(std::istream& file) {
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    if (file.fail() || end < 0) {
-        file.setstate(std::ios::failbit);
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(end);
-}
-
-row_reader::row_reader(std::istream& file, sample_layout layout, std::uint32_t width, int* pixels)
-    : file_(file), widen_(widen_for(layout)), pixel_bytes_(bytes_per_pixel(layout)), width_(width),
-      pixels_(pixels) {}
+row_reader::row_reader(byte_source& source, sample_layout layout, std::uint32_t width, int* pixels, bool forward)
+    : source_(source), forward_(forward), widen_(widen_for(layout)), pixel_bytes_(bytes_per_pixel(layout)),
+      width_(width), pixels_(pixels) {}
 
 bool row_reader::read(const row_run& run) {
     const std::uint64_t row_bytes = std::uint64_t{width_} * pixel_bytes_;
-    if (row_bytes == 0) return !file_.fail();
+    if (row_bytes == 0) return source_.ok();
     auto image_row = [&](std::uint64_t i) {
         return pixels_ + (run.upward ? run.first_row + i : run.first_row - i) * width_;
     };
-    auto fill = [&](std::uint64_t at, std::size_t n) {
+    // The band's bytes, or null when the source does not hold them all.
+    auto fill = [&](std::uint64_t at, std::size_t n) -> const unsigned char* {
+        if (forward_) source_.forget_before(at);
+        if (const unsigned char* bytes = source_.view(at, n)) return bytes;
         if (buffer_.size() < n) buffer_.resize(n);
-        file_.seekg(static_cast<std::streamoff>(at));
-        file_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(n));
-        return !file_.fail();
+        return source_.read_at(at, buffer_.data(), n) ? buffer_.data() : nullptr;
     };
     for (std::uint64_t done = 0; done < run.rows;) {
         const std::uint64_t at = run.offset + done * run.stride;
@@ -79,19 +70,25 @@ bool row_reader::read(const row_run& run) {
             int* row = image_row(done);
             for (std::size_t x = 0; x < width_; x += piece) {
                 const std::size_t n = std::min(piece, width_ - x);
-                if (!fill(at + x * pixel_bytes_, n * pixel_bytes_)) return false;
-                widen_(buffer_.data(), n, row + x);
+                const unsigned char* bytes = fill(at + x * pixel_bytes_, n * pixel_bytes_);
+                if (!bytes) return false;
+                widen_(bytes, n, row + x);
             }
             ++done;
             continue;
         }
-        const std::uint64_t rows = band_rows(run.rows - done, run.stride, row_bytes);
-        if (!fill(at, static_cast<std::size_t>(run_bytes(rows, run.stride, row_bytes)))) return false;
+        std::uint64_t rows = band_rows(run.rows - done, run.stride, row_bytes);
+        // Rows that the source holds in one piece are widened from there; a
+        // row that crosses the end of such a piece goes through the buffer alone.
+        if (const std::size_t held = source_.contiguous(at); held > 0)
+            rows = held < row_bytes || run.stride == 0 ? 1 : std::min(rows, 1 + (held - row_bytes) / run.stride);
+        const unsigned char* bytes = fill(at, static_cast<std::size_t>(run_bytes(rows, run.stride, row_bytes)));
+        if (!bytes) return false;
         // Widened in the order of the image rows, so that the image storage
         // is written from low addresses to high.
         for (std::uint64_t k = 0; k < rows; ++k) {
             const std::uint64_t i = run.upward ? k : rows - 1 - k;
-            widen_(buffer_.data() + i * run.stride, width_, image_row(done + i));
+            widen_(bytes + i * run.stride, width_, image_row(done + i));
         }
         done += rows;
     }

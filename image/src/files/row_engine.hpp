@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <optional>
 #include <vector>
 
 #include "files/sample_kernels.hpp"
+#include "files/source.hpp"
 
 namespace verdanta::detail {
 
@@ -32,24 +32,24 @@ constexpr std::uint64_t run_bytes(std::uint64_t rows, std::uint64_t stride, std:
     return rows == 0 || row_bytes == 0 ? 0 : (rows - 1) * stride + row_bytes;
 }
 
-// The size of a file opened for reading, or nothing when it cannot be told
-// (then the stream has failed). Leaves the read position undefined: readers
-// seek to every run that they read.
-std::optional<std::uint64_t> file_size(std::istream& file);
-
 // Reads rows of `width` pixels stored in `layout` into image storage of
-// `width` ints per row.
+// `width` ints per row. The rows are widened from the source's own memory
+// where it has them there (a span, a spool), else from one band buffer that
+// the source fills straight from the file.
 class row_reader {
 public:
-    row_reader(std::istream& file, sample_layout layout, std::uint32_t width, int* pixels);
+    // `forward`: the runs that this reader reads lie in ascending order in
+    // the source, one after the other, so bytes behind a band are not read again.
+    row_reader(byte_source& source, sample_layout layout, std::uint32_t width, int* pixels, bool forward);
 
-    // Seeks to each band of the run, reads it and widens its rows into the
-    // image. Returns false as soon as a seek or read fails; the stream then
-    // stays failed and the rows of that band and after are not written.
+    // Reads each band of the run and widens its rows into the image. Returns
+    // false as soon as a read fails; the source then stays failed and the
+    // rows of that band and after are not written.
     bool read(const row_run& run);
 
 private:
-    std::istream& file_;
+    byte_source& source_;
+    bool forward_;
     void (*widen_)(const unsigned char*, std::size_t, int*);
     std::size_t pixel_bytes_, width_;
     int* pixels_;

@@ -12,22 +12,22 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <optional>
 #include <vector>
 
 #include "diag.hpp"
 #include "files/byte_order.hpp"
-#include "files/limits.hpp"
-#include "files/read_target.hpp"
-#include "files/row_engine.hpp"
+#include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 using verdanta::detail::byte_order;
+using verdanta::detail::byte_source;
 using verdanta::detail::load_u16;
 using verdanta::detail::load_u32;
+using verdanta::detail::picture;
 
 constexpr verdanta::detail::diag log_read("file_read_tiff");
 
@@ -35,28 +35,6 @@ enum : std::uint16_t { type_short = 3, type_long = 4 };
 
 // Strip offsets are read in batches of this many.
 constexpr std::size_t offset_batch = 16384;
-
-// Reads at absolute offsets. The stream keeps its failed state, so one test
-// after a sequence of reads covers them all.
-class tiff_input {
-public:
-    explicit tiff_input(std::ifstream& file) : file_(file) {}
-
-    // Offsets come from 32-bit fields plus small steps, so they fit a streamoff.
-    bool seek(std::uint64_t offset) {
-        file_.seekg(static_cast<std::streamoff>(offset));
-        return ok();
-    }
-    bool read_at(std::uint64_t offset, unsigned char* out, std::size_t n) { return seek(offset) && read(out, n); }
-    bool read(unsigned char* out, std::size_t n) {
-        file_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-        return ok();
-    }
-    bool ok() const { return !file_.fail(); }
-
-private:
-    std::ifstream& file_;
-};
 
 // What the first directory says, gathered before the image is touched.
 struct directory {
@@ -71,7 +49,7 @@ struct directory {
 
 // Handles one directory entry; returns the refusal message, or nullptr when the
 // entry is accepted or skipped (or when a read that it needed failed).
-const char* take_entry(const unsigned char* e, directory& d, tiff_input& in) {
+const char* take_entry(const unsigned char* e, directory& d, byte_source& in) {
     const byte_order o = d.order;
     const std::uint16_t tag = load_u16(e, o);
     const std::uint16_t type = load_u16(e + 2, o);
@@ -168,7 +146,7 @@ verdanta::detail::sample_layout layout_of(const directory& d) {
 // holds: visit(strip run) returns false to stop. The list of offsets is read
 // in batches; false when a read of it fails or a visit stops.
 template <class Visit>
-bool for_each_strip(const directory& d, tiff_input& in, Visit visit) {
+bool for_each_strip(const directory& d, byte_source& in, Visit visit) {
     const std::uint64_t strips = useful_strips(d);
     const std::uint64_t strip_rows = rows_per_strip(d);
     const std::uint64_t row_bytes = std::uint64_t{d.width} * static_cast<std::uint64_t>(d.color_mode);
@@ -191,120 +169,137 @@ bool for_each_strip(const directory& d, tiff_input& in, Visit visit) {
     return true;
 }
 
-// Whether the file can hold the picture that the directory declares: at
+// Whether the source can hold the picture that the directory declares: at
 // least one byte per pixel (whatever the mode, so that a picture of any size
-// costs the file its size), the offset list inside the file, and every strip
-// that is read inside the file. The strips together then need no more bytes
-// than the file has, since they hold each row once: strips that share their
-// bytes cannot make a small file read as a large picture. A file that passes
-// makes the reader allocate at most 4 bytes of pixels per file byte.
-bool file_holds_picture(const directory& d, tiff_input& in, std::uint64_t size) {
+// costs the source its size), the offset list inside it, and every strip
+// that is read inside it. The strips together then need no more bytes than
+// the source has, since they hold each row once: strips that share their
+// bytes cannot make a small file read as a large picture. A source that
+// passes makes the reader allocate at most 4 bytes of pixels per byte.
+// `forward` is set when the strips can be read in one pass: in ascending
+// order, apart, with the offset list read in one batch before them.
+bool source_holds_picture(const directory& d, byte_source& in, bool& forward) {
     const std::uint64_t bytes_per_pixel = known_mode(d.color_mode) ? static_cast<std::uint64_t>(d.color_mode) : 1;
-    if (std::uint64_t{d.width} * d.height > size / bytes_per_pixel) return false;
+    if (!in.reaches(std::uint64_t{d.width} * d.height * bytes_per_pixel)) return false;
     if (!known_mode(d.color_mode)) return true;  // nothing more is read
-    if (d.strip_count != 1 && d.strip_field + 4 * useful_strips(d) > size) return false;
+    if (d.strip_count != 1 && !in.reaches(d.strip_field + 4 * useful_strips(d))) return false;
     const std::uint64_t row_bytes = std::uint64_t{d.width} * bytes_per_pixel;
+    forward = d.strip_count == 1 || useful_strips(d) <= offset_batch;
+    std::uint64_t end = 0;
     return for_each_strip(d, in, [&](const verdanta::detail::row_run& run) {
-        return run.offset + run.rows * row_bytes <= size;
+        forward = forward && run.offset >= end;
+        end = run.offset + run.rows * row_bytes;
+        return in.reaches(end);
     });
 }
 
-}  // namespace
+// The format as the read driver (files/read_driver.hpp) takes it.
+class tiff_format {
+public:
+    static constexpr verdanta::detail::read_words words{log_read, log_read, false};
 
-int image_basic::file_read_tiff(const std::string& file_name) {
-    std::ifstream file(file_name, std::ios::binary);
-    if (!file.is_open()) {
-        log_read.error("Error opening ", file_name);
-        return -1;
+    // The reader keeps the fields that the file does not set.
+    explicit tiff_format(const image_basic& im) : d_{byte_order::little, im.width, im.height, im.color_mode} {}
+
+    std::optional<picture> header(byte_source& in, const std::string& name) {
+        if (!signature(in, name) || !walk(in)) return std::nullopt;
+        if (in.ok()) {
+            if (d_.width == 0 || d_.height == 0) {
+                log_read.error("Image geometry should be specified");
+                return std::nullopt;
+            }
+            if (d_.strip_count == 0) {
+                log_read.error("Strip offset(s) should be specified");
+                return std::nullopt;
+            }
+        }
+        const bool known = known_mode(d_.color_mode);
+        // The strips write every pixel when they reach every row.
+        const bool covered = known && useful_strips(d_) * rows_per_strip(d_) >= d_.height;
+        return picture{d_.width, d_.height, d_.color_mode, layout_of(d_), known, covered, false};
     }
-    tiff_input in(file);
-    unsigned char head[4];
-    if (!in.read(head, sizeof head)) {
-        log_read.error("Error reading ", file_name);
-        return -1;
+
+    bool holds(byte_source& in, picture& p) { return source_holds_picture(d_, in, p.forward); }
+    void sized(const picture&) {}
+
+    void rows(byte_source& in, const picture&, verdanta::detail::row_reader& rows) {
+        for_each_strip(d_, in, [&rows](const verdanta::detail::row_run& run) { return rows.read(run); });
     }
-    directory d{byte_order::little, width, height, color_mode};
-    if (head[0] == 'I' && head[1] == 'I') {
-        d.order = byte_order::little;
-    } else if (head[0] == 'M' && head[1] == 'M') {
-        d.order = byte_order::big;
-    } else {
-        log_read.error(file_name, " is not a TIFF file");
-        return -1;
+
+    void done(const image_basic& im) {
+        using verdanta::detail::diag;
+        switch (im.color_mode) {
+        case 1: diag::finish(im.width, "*", im.height, " grayscale 8bpp"); break;
+        case 2: diag::finish(im.width, "*", im.height, " grayscale 16bpp"); break;
+        case 3: diag::finish(im.width, "*", im.height, " true color 24bpp"); break;
+        default: diag::piece(im.width, "*", im.height); break;
+        }
     }
-    log_read.note(file_name, d.order == byte_order::little ? "(little endian)..." : "(big endian)...");
-    if (load_u16(head + 2, d.order) != 42) {
-        log_read.error(file_name, " is not a TIFF file");
-        return -1;
+
+private:
+    // The byte-order mark and the number 42; the progress line once the
+    // order is known. False after a refusal.
+    bool signature(byte_source& in, const std::string& name) {
+        unsigned char head[4];
+        if (!in.read_at(0, head, sizeof head)) {
+            log_read.error("Error reading ", name);
+            return false;
+        }
+        if (head[0] == 'I' && head[1] == 'I') {
+            d_.order = byte_order::little;
+        } else if (head[0] == 'M' && head[1] == 'M') {
+            d_.order = byte_order::big;
+        } else {
+            log_read.error(name, " is not a TIFF file");
+            return false;
+        }
+        log_read.note(name, d_.order == byte_order::little ? "(little endian)..." : "(big endian)...");
+        if (load_u16(head + 2, d_.order) == 42) return true;
+        log_read.error(name, " is not a TIFF file");
+        return false;
     }
 
     // The first directory. A failed read ends the walk: what it would have
-    // read is unknown, so nothing more is taken from the file.
-    unsigned char word[4];
-    if (in.read(word, 4)) {
-        const std::uint64_t ifd = load_u32(word, d.order);
-        if (in.read_at(ifd, word, 2)) {
-            const std::uint16_t entries = load_u16(word, d.order);
-            for (std::uint32_t i = 0; i < entries && in.ok(); ++i) {
-                unsigned char entry[12];
-                if (!in.read_at(ifd + 2 + 12 * std::uint64_t{i}, entry, sizeof entry)) break;
-                if (const char* refusal = take_entry(entry, d, in)) {
-                    log_read.error(refusal);
-                    return -1;
-                }
+    // read is unknown, so nothing more is taken from the source. False after
+    // an entry's refusal.
+    bool walk(byte_source& in) {
+        unsigned char word[4];
+        if (!in.read_at(4, word, 4)) return true;
+        const std::uint64_t ifd = load_u32(word, d_.order);
+        if (!in.read_at(ifd, word, 2)) return true;
+        const std::uint16_t entries = load_u16(word, d_.order);
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            unsigned char entry[12];
+            if (!in.read_at(ifd + 2 + 12 * std::uint64_t{i}, entry, sizeof entry)) return true;
+            if (const char* refusal = take_entry(entry, d_, in)) {
+                log_read.error(refusal);
+                return false;
             }
-            if (in.ok() && in.read_at(ifd + 2 + 12 * std::uint64_t{entries}, word, 4) && load_u32(word, d.order) != 0)
-                log_read.note("Next IFD is ignored");
+            if (!in.ok()) return true;
         }
-    }
-    if (in.ok()) {
-        if (d.width == 0 || d.height == 0) {
-            log_read.error("Image geometry should be specified");
-            return -1;
-        }
-        if (d.strip_count == 0) {
-            log_read.error("Strip offset(s) should be specified");
-            return -1;
-        }
-    }
-    if (!verdanta::detail::pixel_count_allowed(d.width, d.height)) {
-        log_read.error("Image size ", d.width, "*", d.height, " exceeds the limit of ", verdanta::detail::max_pixels,
-                       " pixels");
-        return -1;
-    }
-    // Nothing is sized until the file has shown that it holds the picture.
-    if (in.ok()) {
-        const std::optional<std::uint64_t> size = verdanta::detail::file_size(file);
-        if (size && !file_holds_picture(d, in, *size)) file.setstate(std::ios::failbit);
-    }
-    if (!in.ok()) {
-        log_read.error("Error reading file.");
-        return -1;
+        if (in.read_at(ifd + 2 + 12 * std::uint64_t{entries}, word, 4) && load_u32(word, d_.order) != 0)
+            log_read.note("Next IFD is ignored");
+        return true;
     }
 
-    const bool known = known_mode(d.color_mode);
-    // The strips write every pixel when they reach every row.
-    const bool covered = known && useful_strips(d) * rows_per_strip(d) >= d.height;
-    verdanta::detail::read_target target;
-    if (!target.prepare(*this, d.width, d.height, covered)) {
-        log_read.error("Not enough memory for ", d.width, "*", d.height, " pixels");
-        return -1;
-    }
-    if (known) {
-        verdanta::detail::row_reader rows(file, layout_of(d), d.width, target.data(*this));
-        for_each_strip(d, in, [&rows](const verdanta::detail::row_run& run) { return rows.read(run); });
-    }
-    if (!in.ok()) {
-        target.fail(*this, d.width, d.height, d.color_mode);
-        log_read.error("Error reading file.");
-        return -1;
-    }
-    target.commit(*this, d.width, d.height, d.color_mode);
-    switch (color_mode) {
-    case 1: verdanta::detail::diag::finish(width, "*", height, " grayscale 8bpp"); break;
-    case 2: verdanta::detail::diag::finish(width, "*", height, " grayscale 16bpp"); break;
-    case 3: verdanta::detail::diag::finish(width, "*", height, " true color 24bpp"); break;
-    default: verdanta::detail::diag::piece(width, "*", height); break;
-    }
-    return 0;
+    directory d_;
+};
+
+}  // namespace
+
+int verdanta::detail::read_tiff(image_basic& im, byte_source& source, const std::string& name) {
+    tiff_format format(im);
+    return read_picture(im, source, name, format);
+}
+
+int image_basic::file_read_tiff(const std::string& file_name) {
+    return verdanta::detail::read_tiff(*this, *verdanta::detail::file_source(file_name), file_name);
+}
+
+int image_basic::file_read_tiff(std::span<const unsigned char> bytes, const std::string& name) {
+    return verdanta::detail::read_tiff(*this, *verdanta::detail::memory_source(bytes), name);
+}
+
+int image_basic::file_read_tiff(std::istream& in, const std::string& name) {
+    return verdanta::detail::read_tiff(*this, *verdanta::detail::stream_source(in), name);
 }

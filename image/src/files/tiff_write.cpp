@@ -2,11 +2,12 @@
 // one strip, always in the same layout so that files compare byte for byte.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <ostream>
 
 #include "diag.hpp"
 #include "files/byte_order.hpp"
 #include "files/limits.hpp"
+#include "files/output.hpp"
 #include "files/row_engine.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -40,7 +41,47 @@ void image_basic::ifd_preparation(unsigned char* entry, std::uint16_t tag, std::
     store_u32(entry + 8, value);
 }
 
-int image_basic::file_write_tiff(const std::string& file_name) const {
+namespace {
+
+// The header, the directory and what it points at, up to the first pixel.
+void tiff_head(const image_basic& im, unsigned char (&head)[colour_data_offset], std::uint64_t data_bytes) {
+    const bool colour = im.color_mode == 3;
+    const std::uint32_t bytes_per_pixel = static_cast<std::uint32_t>(im.color_mode);
+    head[0] = head[1] = 'I';
+    store_u16(head + 2, 42);
+    store_u32(head + 4, ifd_offset);
+    store_u16(head + 8, entry_count);
+    const struct {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    } entries[entry_count] = {
+        {256, type_long, 1, im.width},
+        {257, type_long, 1, im.height},
+        {258, type_short, colour ? 3u : 1u, colour ? bits_triple_offset : 8 * bytes_per_pixel},
+        {259, type_short, 1, 1},
+        {262, type_short, 1, colour ? 2u : 1u},
+        {273, type_long, 1, colour ? colour_data_offset : grey_data_offset},
+        {277, type_short, 1, colour ? 3u : 1u},
+        {278, type_long, 1, im.height},
+        {279, type_long, 1, static_cast<std::uint32_t>(data_bytes)},
+        {282, type_rational, 1, x_resolution_offset},
+        {283, type_rational, 1, y_resolution_offset},
+        {296, type_short, 1, 2},
+    };
+    for (std::size_t i = 0; i < entry_count; ++i)
+        im.ifd_preparation(head + 10 + 12 * i, entries[i].tag, entries[i].type, entries[i].count, entries[i].value);
+    store_u32(head + 154, 0);  // no next directory
+    store_u32(head + x_resolution_offset, dots_per_inch);
+    store_u32(head + x_resolution_offset + 4, 1);
+    store_u32(head + y_resolution_offset, dots_per_inch);
+    store_u32(head + y_resolution_offset + 4, 1);
+    if (colour)
+        for (int i = 0; i < 3; ++i) store_u16(head + bits_triple_offset + 2 * i, 8);
+}
+
+int write_tiff(const image_basic& im, verdanta::detail::file_output& output, const std::string& name) {
+    const int color_mode = im.color_mode;
+    const std::uint32_t width = im.width, height = im.height;
     if (color_mode < 1 || color_mode > 3) {
         log_write.error("Color mode ", color_mode, " is not supported");
         return -1;
@@ -58,61 +99,42 @@ int image_basic::file_write_tiff(const std::string& file_name) const {
     }
     // Readers refuse a TIFF file without pixels: writing one would report
     // success for a file that cannot be read back.
-    if (empty()) {
+    if (im.empty()) {
         log_write.error("Image size ", width, "*", height, " has no pixels");
         return -1;
     }
 
-    std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        log_write.error("Error opening ", file_name);
+    std::ostream* file = output.open();
+    if (!file) {
+        log_write.error("Error opening ", name);
         return -1;
     }
 
     unsigned char head[colour_data_offset] = {};
-    head[0] = head[1] = 'I';
-    store_u16(head + 2, 42);
-    store_u32(head + 4, ifd_offset);
-    store_u16(head + 8, entry_count);
-    const struct {
-        std::uint16_t tag, type;
-        std::uint32_t count, value;
-    } entries[entry_count] = {
-        {256, type_long, 1, width},
-        {257, type_long, 1, height},
-        {258, type_short, colour ? 3u : 1u, colour ? bits_triple_offset : 8 * bytes_per_pixel},
-        {259, type_short, 1, 1},
-        {262, type_short, 1, colour ? 2u : 1u},
-        {273, type_long, 1, data_offset},
-        {277, type_short, 1, colour ? 3u : 1u},
-        {278, type_long, 1, height},
-        {279, type_long, 1, static_cast<std::uint32_t>(data_bytes)},
-        {282, type_rational, 1, x_resolution_offset},
-        {283, type_rational, 1, y_resolution_offset},
-        {296, type_short, 1, 2},
-    };
-    for (std::size_t i = 0; i < entry_count; ++i)
-        ifd_preparation(head + 10 + 12 * i, entries[i].tag, entries[i].type, entries[i].count, entries[i].value);
-    store_u32(head + 154, 0);  // no next directory
-    store_u32(head + x_resolution_offset, dots_per_inch);
-    store_u32(head + x_resolution_offset + 4, 1);
-    store_u32(head + y_resolution_offset, dots_per_inch);
-    store_u32(head + y_resolution_offset + 4, 1);
-    if (colour)
-        for (int i = 0; i < 3; ++i) store_u16(head + bits_triple_offset + 2 * i, 8);
-    file.write(reinterpret_cast<const char*>(head), data_offset);
+    tiff_head(im, head, data_bytes);
+    file->write(reinterpret_cast<const char*>(head), data_offset);
 
     // The top row of the picture (the last image row) comes first.
     const std::uint64_t row_bytes = std::uint64_t{width} * bytes_per_pixel;
-    verdanta::detail::row_writer(file, layout, width, row_bytes).write(pixels.data(), height - 1, height, false);
+    verdanta::detail::row_writer(*file, layout, width, row_bytes).write(im.pixels.data(), height - 1, height, false);
 
-    // Flush before the one test: a full disk shows itself only when the
-    // buffered bytes go out, and must not be reported as success.
-    file.flush();
-    if (file.fail()) {
-        log_write.error("Error writing ", file_name);
+    // One test after the bytes went out: a full disk must not be reported as success.
+    if (!output.finish()) {
+        log_write.error("Error writing ", name);
         return -1;
     }
-    log_write.note(file_name);
+    log_write.note(name);
     return 0;
+}
+
+}  // namespace
+
+int image_basic::file_write_tiff(const std::string& file_name) const {
+    verdanta::detail::file_output output(file_name);
+    return write_tiff(*this, output, file_name);
+}
+
+int image_basic::file_write_tiff(std::ostream& out, const std::string& name) const {
+    verdanta::detail::file_output output(out);
+    return write_tiff(*this, output, name);
 }

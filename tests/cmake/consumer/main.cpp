@@ -1,12 +1,16 @@
 // Someone else's program on the image library: a picture written and read
-// back through a file, with the library's lines collected by the program,
-// and the public pixel ceiling.
+// back through a file and through memory, with the library's lines collected
+// by the program, the signature test and the BMP headers, and the public
+// pixel ceiling.
 #include <verdanta/diagnostics.hpp>
 #include <verdanta/image_basic.hpp>
+#include <verdanta/image_format.hpp>
 #include <verdanta/limits.hpp>
 
 #include <cstdio>
 #include <iostream>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,19 @@ int main(int argc, char** argv) {
                                                  "[image_basic::file_read_tiff] " + file + "(little endian)...",
                                                  "4*3 grayscale 8bpp"};
     std::remove(file.c_str());
+
+    std::ostringstream out;
+    image_basic from_memory, from_stream;
+    const bool written = im.file_write_bitmap(out, "memory") == 0;
+    const std::string bytes = out.str();
+    const std::span<const unsigned char> span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::istringstream in(bytes);
+    const auto headers = verdanta::bmp_headers_of(span);
+    const bool memory_ok = written && verdanta::image_format_of(span) == verdanta::image_format::bmp && headers &&
+                           headers->info.width == 4 && headers->data_offset == 1078 &&
+                           from_memory.file_read(span) == 0 && from_memory.pixels == im.pixels &&
+                           from_stream.file_read_bitmap(in, "a stream") == 0 && from_stream.pixels == im.pixels;
+    ok = ok && memory_ok;
     std::cout << (ok ? "consumer: ok" : "consumer: FAILED") << std::endl;
     return ok ? 0 : 1;
 }

@@ -63,9 +63,9 @@ TEST(FileRead, GivesWhatTheMatchingReaderGives) {
     const bytes tiff_be = peer_file(dir, "-compress None -endian MSB -type Grayscale tiff:-");
     const bytes bmp8 = our_bmp(dir, 1), bmp24 = our_bmp(dir, 3);
     const bytes pgm = text("P5\n# 1\n3 2\n255\n\x01\x02\x03\x04\x05\x06");
-    const auto tiff = &image_basic::file_read_tiff;
-    const auto bmp = &image_basic::file_read_bitmap;
-    const auto pgm_reader = &image_basic::file_read_pgm;
+    const file_test::reader tiff = &image_basic::file_read_tiff;
+    const file_test::reader bmp = &image_basic::file_read_bitmap;
+    const file_test::reader pgm_reader = &image_basic::file_read_pgm;
     const row rows[] = {
         {"little-endian tiff", tiff_le, tiff, 0},
         {"big-endian grey tiff", tiff_be, tiff, 0},

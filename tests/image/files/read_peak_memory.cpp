@@ -1,9 +1,11 @@
 // What one read costs in memory, measured as the peak resident size of a
-// child process that does nothing else: for every file, refused or read, the
-// read adds at most 4 bytes per file byte (the pixels are 4-byte ints) plus
-// 2 MiB (the row buffer and the stream's own). Small files that declare
-// 30000 x 30000 pixels, and strips that all share the same bytes, must be
-// refused before anything is sized for them. Built without the sanitizers,
+// child process that does nothing else: for every file, refused or read, and
+// whether it comes by name, from memory or through a pipe, the read adds at
+// most 4 bytes per file byte (the pixels are 4-byte ints) plus 2 MiB (the row
+// buffer, or the band of a pipe's spool). Small files that declare 30000 x
+// 30000 pixels, and strips that all share the same bytes, must be refused
+// before anything is sized for them; through a pipe, which cannot tell its
+// length, before more than the bytes it held. Built without the sanitizers,
 // whose allocator would hide what the library asks for.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "image/files/file_test_support.hpp"
+#include "support/pipes.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -42,9 +46,14 @@ struct peak {
     long added_kib = -1;
 };
 
+enum class source { file, span, pipe };
+constexpr source sources[] = {source::file, source::span, source::pipe};
+const char* const source_names[] = {"by name", "from memory", "through a pipe"};
+
 // Reads the file into a new image in a child process, which tells the growth
-// of its peak resident size over what it held before the read.
-peak read_in_child(const std::string& path) {
+// of its peak resident size over what it held before the read: the bytes in
+// memory, or the pipe and its feeding thread, are there before.
+peak read_in_child(const std::string& path, source from) {
     std::cout.flush();
     std::cerr.flush();
     int fd[2];
@@ -53,10 +62,15 @@ peak read_in_child(const std::string& path) {
     if (child == 0) {
         std::cout.setstate(std::ios::badbit);  // the reader's lines are not the point here
         std::cerr.setstate(std::ios::badbit);
+        const test_support::bytes data = from == source::file ? test_support::bytes() : test_support::read_bytes(path);
+        std::optional<test_support::pipe_feed> feed;
+        if (from == source::pipe) feed.emplace(data);
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here, where allowed
         const long before = status_kib("VmRSS:");
         image_basic im;
-        const int result = im.file_read(path);
+        const int result = from == source::file ? im.file_read(path)
+                           : from == source::span ? im.file_read(data)
+                                                  : im.file_read(feed->path());
         const long report[2] = {result, status_kib("VmHWM:") - before};
         _exit(write(fd[1], report, sizeof report) == sizeof report ? 0 : 1);
     }
@@ -115,10 +129,13 @@ TEST(ReadPeakMemory, SmallFilesDeclaringHugePicturesAreRefusedWithinTheirSize) {
         SCOPED_TRACE(f.name);
         const std::string path = dir.file(f.name);
         write_bytes(path, f.data);
-        const peak p = read_in_child(path);
-        EXPECT_EQ(p.result, -1);
-        ASSERT_GE(p.added_kib, 0);
-        EXPECT_LE(p.added_kib, static_cast<long>(4 * f.data.size() / 1024 + 2048));
+        for (const source from : sources) {
+            SCOPED_TRACE(source_names[static_cast<int>(from)]);
+            const peak p = read_in_child(path, from);
+            EXPECT_EQ(p.result, -1);
+            ASSERT_GE(p.added_kib, 0);
+            EXPECT_LE(p.added_kib, static_cast<long>(4 * f.data.size() / 1024 + 2048));
+        }
     }
 }
 
@@ -138,12 +155,19 @@ TEST(ReadPeakMemory, SoundFilesAreReadWithinFourTimesTheirSize) {
     }
     paths.push_back(dir.file("sound.pgm"));
     write_bytes(paths.back(), with_filler("P5 1501 999 255\n", 16 + 1501 * 999));
+    // Large enough that holding its bytes besides its pixels would show:
+    // a pipe's spool gives back what the rows have passed.
+    paths.push_back(dir.file("large.pgm"));
+    write_bytes(paths.back(), with_filler("P5 3000 3000 255\n", 17 + 3000 * 3000));
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        const peak p = read_in_child(path);
-        EXPECT_EQ(p.result, 0);
-        ASSERT_GE(p.added_kib, 0);
-        EXPECT_LE(p.added_kib, static_cast<long>(4 * std::filesystem::file_size(path) / 1024 + 2048));
+        for (const source from : sources) {
+            SCOPED_TRACE(source_names[static_cast<int>(from)]);
+            const peak p = read_in_child(path, from);
+            EXPECT_EQ(p.result, 0);
+            ASSERT_GE(p.added_kib, 0);
+            EXPECT_LE(p.added_kib, static_cast<long>(4 * std::filesystem::file_size(path) / 1024 + 2048));
+        }
     }
 }
 
