@@ -1,5 +1,5 @@
 // Someone else's program on the image library: a picture written and read
-// back through a file, and the public pixel ceiling.
+// back through a file, its regions numbered, and the public pixel ceiling.
 #include <verdanta/image_basic.hpp>
 #include <verdanta/limits.hpp>
 
@@ -17,6 +17,12 @@ int main(int argc, char** argv) {
                     back.file_read_tiff(file) == 0 && back.pixels == im.pixels &&
                     verdanta::pixel_count_allowed(32768, 32768) && !verdanta::pixel_count_allowed(32768, 32769);
     std::remove(file.c_str());
-    std::cout << (ok ? "consumer: ok" : "consumer: FAILED") << std::endl;
-    return ok ? 0 : 1;
+    // Pixels (3, 2) and (0, 0) apart; the output comes in uncleared.
+    im.set(0, 0, 9);
+    image_basic labels(4, 3, 1);
+    labels.pixels[5] = 7;
+    const bool regions = labels.connected_components(im, rect_range(0, 3, 0, 2), 1, 8) == 2 &&
+                         labels.get(0, 0) == 1 && labels.get(3, 2) == 2 && labels.get(1, 1) == 0;
+    std::cout << (ok && regions ? "consumer: ok" : "consumer: FAILED") << std::endl;
+    return ok && regions ? 0 : 1;
 }
