@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../tests/support/correlation_reference.hpp"
+#include "../tests/support/disc_picture.hpp"
 #include "../tests/support/trace_reference.hpp"
 #include "bench_support.hpp"
 #include "verdanta/image_basic.hpp"
@@ -27,32 +28,11 @@ namespace {
 
 using bench::quiet;
 
-// A small fixed generator, so that every run sees the same pictures.
-struct lcg {
-    std::uint64_t s;
-    std::uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::uint32_t>(s >> 33);
-    }
-    int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1)); }
-};
+using disc_picture::lcg;
+using disc_picture::side;
 
-constexpr int side = 4096;
-constexpr int disc_count = 30000;
-
-// Tens of thousands of filled discs, some overlapping, value 255 on 0.
 const image_basic& discs() {
-    static const image_basic im = [] {
-        image_basic d(side, side, 1);
-        lcg g{7};
-        for (int k = 0; k < disc_count; ++k) {
-            const int cx = g.in(0, side - 1), cy = g.in(0, side - 1), r = g.in(2, 12);
-            for (int y = std::max(cy - r, 0); y <= std::min(cy + r, side - 1); ++y)
-                for (int x = std::max(cx - r, 0); x <= std::min(cx + r, side - 1); ++x)
-                    if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) d.pixels[x + y * side] = 255;
-        }
-        return d;
-    }();
+    static const image_basic im = disc_picture::make();
     return im;
 }
 
@@ -68,6 +48,20 @@ void labeling_verdanta(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pixels.data());
     }
     state.counters["labels"] = labels;
+}
+
+// Exact regions, connectivity state.range(0); the output is not cleared
+// between calls, since connected_components writes every pixel.
+void components_verdanta(benchmark::State& state) {
+    const image_basic& src = discs();
+    const int connectivity = static_cast<int>(state.range(0));
+    image_basic out(whole, 1);
+    int regions = out.connected_components(src, whole, 1, connectivity);
+    for (auto _ : state) {
+        regions = out.connected_components(src, whole, 1, connectivity);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    state.counters["regions"] = regions;
 }
 
 void border_verdanta(benchmark::State& state) {
@@ -162,6 +156,20 @@ void labeling_opencv(benchmark::State& state) {
     state.counters["labels"] = count - 1;  // without the background
 }
 
+// The same as labeling_opencv at connectivity state.range(0).
+void components_opencv(benchmark::State& state) {
+    cv::setNumThreads(threads());
+    const cv::Mat src = as_mat(discs());
+    const int connectivity = static_cast<int>(state.range(0));
+    cv::Mat labels;
+    int count = cv::connectedComponents(src, labels, connectivity, CV_32S);
+    for (auto _ : state) {
+        count = cv::connectedComponents(src, labels, connectivity, CV_32S);
+        benchmark::DoNotOptimize(labels.data);
+    }
+    state.counters["regions"] = count - 1;  // without the background
+}
+
 void border_opencv(benchmark::State& state) {
     cv::setNumThreads(threads());
     const cv::Mat src = as_mat(discs());
@@ -242,8 +250,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration) {
-                real[r.run_name.function_name] = r.GetAdjustedRealTime();
-                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+                const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+                real[name] = r.GetAdjustedRealTime();
+                cpu[name] = r.GetAdjustedCPUTime();
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -252,11 +261,13 @@ public:
 }  // namespace
 
 BENCHMARK(labeling_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(components_verdanta)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(border_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef VERDANTA_HAVE_OPENCV
 BENCHMARK(labeling_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(components_opencv)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(border_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
@@ -277,6 +288,8 @@ int main(int argc, char** argv) {
         std::printf("\n");
     };
     ratio("labeling vs connectedComponents", "labeling_opencv", "labeling_verdanta", true);
+    ratio("connected_components vs connectedComponents", "components_opencv/8", "components_verdanta/8", true);
+    ratio("the same, 4-connected", "components_opencv/4", "components_verdanta/4", true);
     ratio("border vs findContours", "border_opencv", "border_verdanta", true);
     ratio("correlation_search vs literal search", "search_literal", "search_verdanta", false);
     ratio("correlation_search vs matchTemplate", "search_opencv", "search_verdanta", false);

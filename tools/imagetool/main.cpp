@@ -21,7 +21,6 @@
 
 #include "arguments.hpp"
 #include "image_files.hpp"
-#include "regions.hpp"
 #include "streams.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/limits.hpp"
@@ -177,21 +176,9 @@ int run_label(const arguments& args, std::string_view who) {
     if (!read_image(image, args.operands()[0], who)) return failed;
     make_grey(image);
     const int threshold = region_threshold(at, image);
-    image_basic labels;
-    int count;
-    if (args.flag("--as-traced")) {
-        labels.initialize(image.width, image.height, 2);
-        count = labels.labeling(image, whole(image), threshold);
-    } else {
-        parts regions = bright_regions(image, threshold, true);
-        count = regions.count;
-        if (count <= 65535) {
-            labels.width = image.width;
-            labels.height = image.height;
-            labels.pixels = std::move(regions.numbers);
-            labels.color_mode = 2;
-        }
-    }
+    image_basic labels(image.width, image.height, 2);
+    const int count = args.flag("--as-traced") ? labels.labeling(image, whole(image), threshold)
+                                               : labels.connected_components(image, whole(image), threshold, 8);
     if (count > 65535) {
         std::cerr << who << ": " << count
                   << " regions are more than a 16-bit label image can hold (65535); nothing written" << std::endl;
@@ -200,6 +187,19 @@ int run_label(const arguments& args, std::string_view who) {
     if (!write_image(labels, out, file_kind::tiff, who)) return failed;
     results() << "regions " << count << std::endl;
     return done;
+}
+
+// The holes of the 8-connected regions: the 4-connected parts of dim pixels
+// (with 8-connected regions, dim pixels meet only along edges) that no edge
+// of the picture reaches. Counted among the parts of the dim pixels and the
+// frame of positions around the picture, which joins every part that
+// reaches an edge into one.
+int hole_count(const image_basic& image, int threshold) {
+    image_basic dim = image;  // the dim pixels at or above 0, like the positions beyond the picture
+    for (int& p : dim.pixels) p = p < threshold ? 0 : -1;
+    const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+    image_basic none;
+    return none.connected_components(dim, rect_range(-1, w, -1, h), 0, 4) - 1;
 }
 
 int run_border(const arguments& args, std::string_view who) {
@@ -216,7 +216,8 @@ int run_border(const arguments& args, std::string_view who) {
         results() << "borders " << traces << std::endl;
     } else {
         // One outer border for each region and one border for each hole.
-        const int regions = bright_regions(image, threshold, false).count;
+        image_basic none;  // counts only: no output pixel to write
+        const int regions = none.connected_components(image, whole(image), threshold, 8);
         const int holes = hole_count(image, threshold);
         results() << "borders " << regions + holes << ", regions " << regions << ", holes " << holes << std::endl;
     }

@@ -240,6 +240,22 @@ public:
     // row-by-row scan meets them; dim pixels and holes stay 0. Returns the
     // number of labels.
     int labeling(const image_basic& source, const rect_range& r, int threshold);
+    // Numbers the regions of r exactly: every region, its pixels joined to
+    // their 8 neighbours (connectivity 8) or to the 4 that share an edge
+    // (connectivity 4), gets one label, 1, 2, 3, ... in the order in which
+    // labeling's scan (rows from r.y1, each from r.x1) meets each region's
+    // first pixel. Writes every pixel of this image that lies over r: its
+    // region's label, 0 for dim positions and holes; the image need not be
+    // cleared first, and its pixels beyond r keep their values. Regions are
+    // found in all of r, also where it reaches beyond this image or beyond
+    // the source (positions there read 0, so with a threshold at or below 0
+    // they are bright). Returns the number of regions: 0 for a reversed r,
+    // which holds no position; -1 for any other connectivity, with the line
+    // "[image_basic::connected_components] connectivity N is neither 4 nor 8"
+    // on standard error and nothing written. Throws std::bad_alloc when the
+    // working memory (about 12 bytes a run of bright pixels) cannot be had,
+    // and std::length_error for a source of 2^32 columns or more.
+    int connected_components(const image_basic& source, const rect_range& r, int threshold, int connectivity);
 
     // --- correlation ---------------------------------------------------------
     // The zero-mean normalised correlation coefficient (-1 to 1) of r1 in this

@@ -85,6 +85,46 @@ public:
             if (keep(p[j])) w[(first + j) >> 6] |= std::uint64_t{1} << ((first + j) & 63);
     }
 
+    // Run ends. The first column c' >= c of a row of `words` words (a row of
+    // a plane, or a scratch row laid out like one) whose bit is `on`;
+    // words * 64 when there is none.
+    static i64 next_bit(const std::uint64_t* w, i64 words, i64 c, bool on) {
+        i64 k = c >> 6;
+        if (k >= words) return words * 64;
+        std::uint64_t word = (on ? w[k] : ~w[k]) & (~std::uint64_t{0} << (c & 63));
+        while (word == 0) {
+            if (++k >= words) return words * 64;
+            word = on ? w[k] : ~w[k];
+        }
+        return k * 64 + std::countr_zero(word);
+    }
+    // Calls visit(first, last) for every run of 1 bits of row y, left to
+    // right, as columns of the row (bit c is position x0() - 1 + c). The
+    // frame's 0 bits close every run within the row.
+    template <class Visit>
+    void each_run(i64 y, Visit visit) const {
+        const std::uint64_t* w = row(y);
+        const i64 n = row_words();
+        i64 first = -1;  // the start of a run that goes on past the word, or -1
+        for (i64 k = 0; k < n; ++k) {
+            const std::uint64_t here = w[k];
+            if (here == 0) continue;  // holds no run's first or last bit
+            std::uint64_t starts = here & ~left_neighbours(y, k);
+            std::uint64_t ends = here & ~right_neighbours(y, k);
+            for (;;) {
+                if (first < 0) {
+                    if (starts == 0) break;
+                    first = k * 64 + std::countr_zero(starts);
+                    starts &= starts - 1;
+                }
+                if (ends == 0) break;  // the run goes on into the next word
+                visit(first, k * 64 + std::countr_zero(ends));
+                ends &= ends - 1;
+                first = -1;
+            }
+        }
+    }
+
 private:
     static std::size_t bytes(i64 words) {
         if (static_cast<std::uint64_t>(words) > SIZE_MAX / sizeof(std::uint64_t)) throw std::bad_alloc();

@@ -1,7 +1,7 @@
 // Someone else's program on the image library: a picture written and read
 // back through a file and through memory, with the library's lines collected
-// by the program, the signature test and the BMP headers, and the public
-// pixel ceiling.
+// by the program, the signature test and the BMP headers, its regions
+// numbered, and the public pixel ceiling.
 #include <verdanta/diagnostics.hpp>
 #include <verdanta/image_basic.hpp>
 #include <verdanta/image_format.hpp>
@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
                            from_memory.file_read(span) == 0 && from_memory.pixels == im.pixels &&
                            from_stream.file_read_bitmap(in, "a stream") == 0 && from_stream.pixels == im.pixels;
     ok = ok && memory_ok;
-    std::cout << (ok ? "consumer: ok" : "consumer: FAILED") << std::endl;
-    return ok ? 0 : 1;
+
+    // Pixels (3, 2) and (0, 0) apart; the output comes in uncleared.
+    im.set(0, 0, 9);
+    image_basic labels(4, 3, 1);
+    labels.pixels[5] = 7;
+    const bool regions = labels.connected_components(im, rect_range(0, 3, 0, 2), 1, 8) == 2 &&
+                         labels.get(0, 0) == 1 && labels.get(3, 2) == 2 && labels.get(1, 1) == 0;
+    std::cout << (ok && regions ? "consumer: ok" : "consumer: FAILED") << std::endl;
+    return ok && regions ? 0 : 1;
 }

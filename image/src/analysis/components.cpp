@@ -1,0 +1,244 @@
+// Exact connected-component labelling: each region of bright pixels gets one
+// label, numbered in the order in which labeling's scan meets the regions'
+// first pixels.
+//
+// Bands of rows, one per thread, threshold their rows into the bits of a
+// plane, find each row's runs of bright bits with count-trailing-zeros and
+// join the runs of neighbouring rows in a union-find whose roots are always
+// the earliest run of their part: numbering the roots in run order numbers
+// the parts in scan order. The parts that meet where two bands meet are then
+// joined, and every output row is written once from its runs. So the source
+// is read once and the output written once; what lies between is a few
+// bytes a run.
+//
+// Positions outside the source read 0, bright with a threshold at or below
+// 0. The work covers the rectangle's part of the source and the one-pixel
+// frame around the source: every position further out lies on a straight
+// line of outside positions to the nearest frame position, so it belongs to
+// that position's region and is written with its label.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/trace_field.hpp"
+#include "analysis/trace_loops.hpp"
+#include "core/accel.hpp"
+#include "core/basics.hpp"
+#include "core/threads.hpp"
+#include "diag.hpp"
+#include "verdanta/image_basic.hpp"
+
+namespace verdanta::detail {
+namespace {
+
+constexpr diag say("connected_components");
+
+// A run of bright positions of one row: columns of the plane's row.
+struct run {
+    std::uint32_t first, last;
+};
+
+// Union-find in which every link goes from a later index to an earlier
+// one, so a root is always the earliest member of its part.
+std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];  // halving keeps links pointing earlier
+        i = parent[i];
+    }
+    return i;
+}
+
+void join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t ra = root_of(parent, a), rb = root_of(parent, b);
+    if (ra < rb) parent[rb] = ra;
+    else if (rb < ra) parent[ra] = rb;
+}
+
+// Replaces each entry of a finished union-find by its part's number: first
+// + 0, first + 1, ... for the roots in order. Returns the number of parts.
+// Each entry's parent lies before it and is numbered already.
+std::uint32_t number_parts(std::vector<std::uint32_t>& parent, std::uint32_t first) {
+    std::uint32_t parts = 0;
+    for (std::uint32_t i = 0; i < parent.size(); ++i) {
+        const std::uint32_t p = parent[i];
+        parent[i] = p == i ? first + parts++ : parent[p];
+    }
+    return parts;
+}
+
+// Calls join(i, k) for every run i of `lower` that touches run k of
+// `upper`, the row before it: they overlap, or with reach 1 (8-connected)
+// meet at a corner.
+template <class Join>
+void touching(const run* upper, std::size_t n_upper, const run* lower, std::size_t n_lower, i64 reach, Join join) {
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < n_lower; ++i) {
+        const i64 first = i64{lower[i].first} - reach, last = i64{lower[i].last} + reach;
+        while (j < n_upper && upper[j].last < first) ++j;
+        // upper[j] may touch the next lower run too: j stays.
+        for (std::size_t k = j; k < n_upper && upper[k].first <= last; ++k) join(i, k);
+    }
+}
+
+// The rectangle's area of work: its rows and columns that lie in the source
+// or in the frame around it.
+struct area {
+    const int* src;
+    i64 sw, sh;
+    int threshold;
+    i64 x0, x1, y0, y1;
+    bool outside_bright() const { return threshold <= 0; }
+};
+
+// One band of rows: their runs, and the part each run belongs to.
+struct band {
+    i64 from = 0, to = -1;  // rows of the area
+    std::vector<run> runs;  // row by row, left to right
+    std::vector<std::uint32_t> row_start;  // row y's runs: [row_start[y - from], row_start[y - from + 1])
+    // While joining, each run's parent; then its part's number among all
+    // bands' parts (before the parts of different bands are joined).
+    std::vector<std::uint32_t> part;
+    std::uint32_t parts = 0;
+
+    const run* row_runs(i64 y) const { return runs.data() + row_start[y - from]; }
+    std::size_t row_count(i64 y) const { return row_start[y - from + 1] - row_start[y - from]; }
+};
+
+// Bits of row y of the area into the plane.
+void threshold_row(bit_plane& bits, const area& a, const trace_loops& loops, i64 y) {
+    const bool outside = a.outside_bright();
+    if (y < 0 || y >= a.sh) {
+        if (outside)
+            for (i64 x = a.x0; x <= a.x1; ++x) bits.assign(bits.index(x, y), true);
+        return;
+    }
+    const i64 from = std::max<i64>(a.x0, 0), to = std::min(a.x1, a.sw - 1);
+    const int t = a.threshold;
+    const int* p = a.src + y * a.sw + from;
+    auto keep = [&](int v) { return v >= t; };
+    if (from > to) {
+    } else if (t == INT_MIN) {  // every value; the kernel takes thresholds above INT_MIN
+        bits.fill_row(y, from, to, p, [](const int*) { return ~std::uint64_t{0}; }, keep);
+    } else {
+        bits.fill_row(y, from, to, p, [&](const int* q) { return loops.at_least64(q, t); }, keep);
+    }
+    if (outside && a.x0 < 0) bits.assign(bits.index(-1, y), true);
+    if (outside && a.x1 >= a.sw) bits.assign(bits.index(a.sw, y), true);
+}
+
+// Rows from..to: bits, runs, and runs joined into parts.
+void label_band(band& b, bit_plane& bits, const area& a, i64 reach) {
+    const trace_loops& loops = kernels<trace_loops>();
+    b.row_start.reserve(static_cast<std::size_t>(b.to - b.from + 2));
+    for (i64 y = b.from; y <= b.to; ++y) {
+        threshold_row(bits, a, loops, y);
+        b.row_start.push_back(static_cast<std::uint32_t>(b.runs.size()));
+        bits.each_run(y, [&](i64 first, i64 last) {
+            b.runs.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
+            b.part.push_back(static_cast<std::uint32_t>(b.part.size()));
+        });
+        if (y == b.from) continue;
+        const std::uint32_t upper = b.row_start[y - 1 - b.from], lower = b.row_start[y - b.from];
+        touching(b.runs.data() + upper, lower - upper, b.runs.data() + lower, b.runs.size() - lower, reach,
+                 [&](std::size_t i, std::size_t k) {
+                     join(b.part, static_cast<std::uint32_t>(lower + i), static_cast<std::uint32_t>(upper + k));
+                 });
+    }
+    b.row_start.push_back(static_cast<std::uint32_t>(b.runs.size()));
+}
+
+// Writes `width` output pixels from `out` for a row whose runs are
+// `runs[0 .. n-1]`, each run's label from label(i). Output pixel j lies
+// over plane column j + shift; columns before the first and after the last
+// of the area (left, right) take the label of the area's edge column.
+template <class Label>
+void write_row(int* out, i64 width, const run* runs, std::size_t n, i64 shift, i64 left, i64 right, Label label) {
+    i64 done = 0;  // pixels before this are written
+    for (std::size_t i = 0; i < n && done < width; ++i) {
+        i64 from = runs[i].first - shift, to = runs[i].last - shift;
+        if (runs[i].first == left) from = 0;
+        if (runs[i].last == right) to = width - 1;
+        if (from >= width) break;  // this run and those after it lie beyond the output
+        to = std::min(to, width - 1);
+        if (to < done) continue;
+        from = std::max(from, done);
+        std::fill(out + done, out + from, 0);
+        std::fill(out + from, out + to + 1, static_cast<int>(label(i)));
+        done = to + 1;
+    }
+    std::fill(out + done, out + width, 0);
+}
+
+}  // namespace
+}  // namespace verdanta::detail
+
+using namespace verdanta::detail;
+
+int image_basic::connected_components(const image_basic& source, const rect_range& r, int threshold,
+                                      int connectivity) {
+    if (connectivity != 4 && connectivity != 8) {
+        say.error("connectivity ", connectivity, " is neither 4 nor 8");
+        return -1;
+    }
+    if (r.x1 > r.x2 || r.y1 > r.y2) return 0;  // a reversed rectangle holds no position
+    const i64 reach = connectivity == 8 ? 1 : 0;
+    const area a{source.pixels.data(),        source.width, source.height, threshold,
+                 std::max<i64>(r.x1, -1),     std::min<i64>(r.x2, source.width),
+                 std::max<i64>(r.y1, -1),     std::min<i64>(r.y2, source.height)};
+    // The output pixels over the rectangle.
+    const i64 out_w = std::min<i64>(width, i64{r.x2} - r.x1 + 1), out_h = std::min<i64>(height, i64{r.y2} - r.y1 + 1);
+    int* const out = pixels.data();
+
+    if (a.x0 > a.x1 || a.y0 > a.y1) {
+        // The rectangle lies wholly beyond the frame: every position reads 0.
+        const int value = a.outside_bright() ? 1 : 0;
+        for (i64 oy = 0; oy < out_h; ++oy) std::fill(out + oy * width, out + oy * width + out_w, value);
+        return value;
+    }
+    const i64 columns = a.x1 - a.x0 + 1, rows = a.y1 - a.y0 + 1;
+    // Runs name their columns and the band's runs in 32 bits.
+    if (columns + 2 > i64{UINT32_MAX} || (columns + 1) / 2 * rows >= i64{UINT32_MAX})
+        throw std::length_error("image_basic::connected_components: the rectangle's area is too large");
+    bit_plane bits(a.x0, a.x1, a.y0, a.y1);
+
+    const i64 threads = std::min<i64>(threads_for(columns * rows), rows);
+    const i64 per = (rows + threads - 1) / threads;
+    std::vector<band> bands(static_cast<std::size_t>((rows + per - 1) / per));
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        bands[k].from = a.y0 + static_cast<i64>(k) * per;
+        bands[k].to = std::min(a.y1, bands[k].from + per - 1);
+    }
+    parallel_for(bands.size(), static_cast<unsigned>(threads), [&](std::size_t k) { label_band(bands[k], bits, a, reach); });
+
+    // Each band's parts numbered after those of the bands above it; then the
+    // parts that meet across band edges joined, in the same way as runs.
+    std::uint32_t all_parts = 0;
+    for (band& b : bands) all_parts += b.parts = number_parts(b.part, all_parts);
+    std::vector<std::uint32_t> label(all_parts);
+    for (std::uint32_t i = 0; i < all_parts; ++i) label[i] = i;
+    for (std::size_t k = 1; k < bands.size(); ++k) {
+        const band &upper = bands[k - 1], &lower = bands[k];
+        touching(upper.row_runs(upper.to), upper.row_count(upper.to), lower.row_runs(lower.from),
+                 lower.row_count(lower.from), reach, [&](std::size_t i, std::size_t j) {
+                     join(label, lower.part[lower.row_start[0] + i], upper.part[upper.row_start[upper.to - upper.from] + j]);
+                 });
+    }
+    const std::uint32_t regions = number_parts(label, 1);
+
+    // The output rows. Rows and columns of the rectangle beyond the area
+    // are those of its edge rows and columns.
+    const i64 shift = r.x1 - (a.x0 - 1);  // output column j lies over plane column j + shift
+    const i64 left = 1, right = columns;  // the area's edge columns
+    parallel_rows(0, out_h - 1, out_w, [&](i64 from, i64 to) {
+        for (i64 oy = from; oy <= to; ++oy) {
+            const i64 y = std::clamp<i64>(r.y1 + oy, a.y0, a.y1);
+            const band& b = bands[static_cast<std::size_t>((y - a.y0) / per)];
+            const std::uint32_t* part = b.part.data() + b.row_start[y - b.from];
+            write_row(out + oy * width, out_w, b.row_runs(y), b.row_count(y), shift, left, right,
+                      [&](std::size_t i) { return label[part[i]]; });
+        }
+    });
+    return static_cast<int>(regions);
+}
