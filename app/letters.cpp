@@ -102,7 +102,8 @@ void chooseLetterFolder(const std::string& given) {
         if (fs::exists(pictureName(alphabet[i]), ec)) return;  // the working directory's, as always
     const std::string own = ownLetterFolder();
     if (own.empty()) return;  // the start-up loads will say where to go
-    std::cout << "[verdanta] No letter pictures in " << readFolder() << ": reading them from " << own << std::endl;
+    verdanta::send_diagnostic({"verdanta", verdanta::diagnostic_kind::note,
+                               "No letter pictures in " + readFolder() + ": reading them from " + own});
     letterFolder = own + "/";
 }
 
