@@ -133,9 +133,10 @@ TEST(Diagnostics, LinesCarryOperationKindAndText) {
 
 // With no sink of the program's, the lines reach the standard streams as
 // they always have: each piece flushed at once, so that on one terminal a
-// begun line shows before the error that cuts it short; numbers in decimal
-// whatever the program did to the streams. A guard with an empty function
-// brings the streams back under a process-wide sink.
+// begun line shows before the error that cuts it short, and a begun line
+// shows before the process ends; numbers in decimal whatever the program did
+// to the streams. A guard with an empty function brings the streams back
+// under a process-wide sink.
 TEST(Diagnostics, StandardStreamsGetTheirBytesAtOnce) {
     const pictures p;
     std::fflush(nullptr);
@@ -160,6 +161,8 @@ TEST(Diagnostics, StandardStreamsGetTheirBytesAtOnce) {
             const scoped_diagnostic_sink streams(nullptr);
             im.file_read_bitmap(p.deep);
             im.file_read_pgm(p.good_pgm);
+            // A begun line is flushed at once: _exit flushes nothing.
+            verdanta::send_diagnostic({"verdanta", note, "last words", true, false});
         }
         ::_exit(0);
     }
@@ -175,7 +178,7 @@ TEST(Diagnostics, StandardStreamsGetTheirBytesAtOnce) {
                    "[" + bmp + "] " + p.packed + "...[" + bmp + "] Compressed bitmap is not supported\n" +
                    "[" + tiff + "] " + p.good_tiff + "(little endian)...\n3*2 grayscale 8bpp\n" +
                    "[" + bmp + "] " + p.deep + "...[" + bmp + "] Bit count 16 is not supported\n" +
-                   "[" + pgm + "] " + p.good_pgm + "... 3*2 8bpp\n");
+                   "[" + pgm + "] " + p.good_pgm + "... 3*2 8bpp\n" + "[verdanta] last words");
 }
 
 // The innermost guard receives; send_diagnostic from within a sink passes a
