@@ -37,9 +37,8 @@ kept_marks::kept_marks(const trace_field& f) : x0_(f.plane()->x0()), y0_(f.plane
     rows_ = std::make_unique<row_marks[]>(static_cast<std::size_t>(rows));
     row_marks* kr = rows_.get();
     const trace_loops& loops = kernels<trace_loops>();
-    // Each row's border pixels, counted; and whether the output held
-    // anything there.
-    // About 16 steps a word.
+    // Each row's border pixels, counted (about 16 steps a word); and
+    // whether the output held anything there.
     parallel_rows(y0_, bits.y1(), 16 * n, [&](i64 from, i64 to) {
         std::vector<std::uint64_t> border(static_cast<std::size_t>(n));
         for (i64 y = from; y <= to; ++y) {
