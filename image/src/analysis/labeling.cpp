@@ -37,9 +37,8 @@ kept_marks::kept_marks(const trace_field& f) : x0_(f.plane()->x0()), y0_(f.plane
     rows_ = std::make_unique<row_marks[]>(static_cast<std::size_t>(rows));
     row_marks* kr = rows_.get();
     const trace_loops& loops = kernels<trace_loops>();
-    // Each row's border pixels, counted; and whether the output held
-    // anything there.
-    // About 16 steps a word.
+    // Each row's border pixels, counted (about 16 steps a word); and
+    // whether the output held anything there.
     parallel_rows(y0_, bits.y1(), 16 * n, [&](i64 from, i64 to) {
         std::vector<std::uint64_t> border(static_cast<std::size_t>(n));
         for (i64 y = from; y <= to; ++y) {
@@ -226,36 +225,45 @@ void spread_row(const trace_field& f, Out out, const std::uint64_t* m, i64 y, i6
     const i64 words = bright.row_words(), base = bright.x0() - 1;  // column c is position base + c
     const i64 xs = std::max(x1 + 1, bright.x0()), end = std::min(x_end, bright.x1());
     if (xs > end) return;
-    int carry = out(xs - 1);  // positions before xs are dim or column x1 itself
     const i64 cs = xs - base, ce = end - base;
-    i64 run = cs;  // first column of the current run
-    bool on = bit_at(b, cs);
-    auto finish = [&](i64 last) {  // the run from column `run` to `last` ends
-        if (!on) {
-            carry = bit_at(m, last) ? out(base + last) : 0;
-            return;
+    // A run of bright columns s..e (cut to cs..ce) takes the value of the
+    // pixel before it (dim, or column x1 itself before cs) or, where that is
+    // 0, of its own first non-zero pixel; from there on it is filled.
+    auto fill = [&](i64 s, i64 e) {
+        int carry = s == cs ? out(xs - 1) : bit_at(m, s - 1) ? out(base + s - 1) : 0;
+        if (carry == 0) {
+            s = find_bit(m, words, s, true);
+            if (s > e) return;
+            carry = out(base + s++);
         }
-        i64 from = run;
-        if (carry == 0) {  // the first non-zero pixel of the run gives the label
-            from = find_bit(m, words, run, true);
-            if (from > last) return;
-            carry = out(base + from++);
-        }
-        std::fill(&out(base + from), &out(base + last) + 1, carry);
+        std::fill(&out(base + s), &out(base + e) + 1, carry);
     };
+    const std::uint64_t one = 1;
+    i64 open = -1;  // the first column of the run that has begun and not ended
     for (i64 k = cs >> 6; k <= ce >> 6; ++k) {
-        // Bit i: column 64k + i differs from its left neighbour, so a run starts there.
-        std::uint64_t starts = b[k] ^ bright.left_neighbours(y, k);
-        if (k == cs >> 6) starts &= (cs & 63) == 63 ? 0 : ~std::uint64_t{0} << ((cs & 63) + 1);
-        if (k == ce >> 6 && (ce & 63) != 63) starts &= (std::uint64_t{2} << (ce & 63)) - 1;
-        for (; starts != 0; starts &= starts - 1) {
-            const i64 c = k * 64 + std::countr_zero(starts);
-            finish(c - 1);
-            run = c;
-            on = !on;
+        std::uint64_t starts = b[k] & ~bright.left_neighbours(y, k), ends = b[k] & ~bright.right_neighbours(y, k);
+        if (k == cs >> 6) {  // a run through cs begins there
+            const std::uint64_t from = ~std::uint64_t{0} << (cs & 63);
+            starts = (starts | (b[k] & one << (cs & 63))) & from;
+            ends &= from;
+        }
+        if (k == ce >> 6) {  // and one through ce ends there
+            const std::uint64_t to = (ce & 63) == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << (ce & 63)) - 1;
+            ends = (ends | (b[k] & one << (ce & 63))) & to;
+            starts &= to;
+        }
+        // Begins and ends alternate, a run's end at or after its beginning.
+        while ((starts | ends) != 0) {
+            if (open < 0) {
+                open = k * 64 + std::countr_zero(starts);
+                starts &= starts - 1;
+            } else {
+                fill(open, k * 64 + std::countr_zero(ends));
+                ends &= ends - 1;
+                open = -1;
+            }
         }
     }
-    finish(ce);
 }
 
 // Pass 2 with the planes, row by row: each row of the planes that the output

@@ -16,13 +16,20 @@ trace_field::trace_field(const image_basic& source, const rect_range& r, int thr
     const i64 y0 = std::max<i64>(y1_, 0), y1 = std::min<i64>(y2_, sh_ - 1);
     // At or below 0 the region reaches beyond the source; left to the plain reads.
     if (purpose == use::trace || threshold <= 0 || x0 > x1 || y0 > y1) return;
-    bit_plane& bits = plane_.emplace(x0, x1, y0, y1);
-    bit_plane& marks = marks_.emplace(x0, x1, y0, y1);
+    // Each row is cleared where it is filled, on the thread that fills it.
+    bit_plane& bits = plane_.emplace(x0, x1, y0, y1, large_block::start::unspecified);
+    bit_plane& marks = marks_.emplace(x0, x1, y0, y1, large_block::start::unspecified);
+    for (const i64 y : {y0 - 1, y1 + 1}) {
+        bits.clear_row(y);
+        marks.clear_row(y);
+    }
     const i64 a = x0, b = std::min<i64>(x1, x1_ + ow_ - 1);  // the columns that the output covers
     const trace_loops& loops = kernels<trace_loops>();
     // Rows fill whole words of their own, so bands of rows can go to different threads.
     parallel_rows(y0, y1, 2 * (x1 - x0 + 1), [&](i64 from, i64 to) {
         for (i64 y = from; y <= to; ++y) {
+            bits.clear_row(y);
+            marks.clear_row(y);
             bits.fill_row(y, x0, x1, src_ + y * sw_ + x0, [&](const int* p) { return loops.at_least64(p, threshold); },
                           [&](int v) { return v >= threshold; });
             const i64 oy = y - y1_;

@@ -21,11 +21,13 @@ namespace verdanta::detail {
 // picture.
 class bit_plane {
 public:
-    // A plane of 0 bits over x0..x1, y0..y1 (x0 <= x1, y0 <= y1). Throws
-    // std::bad_alloc when the memory cannot be had.
-    bit_plane(i64 x0, i64 x1, i64 y0, i64 y1)
+    // A plane of 0 bits over x0..x1, y0..y1 (x0 <= x1, y0 <= y1); with
+    // start::unspecified its bits are as they come, for a caller that
+    // clears every row itself (clear_row). Throws std::bad_alloc when the
+    // memory cannot be had.
+    bit_plane(i64 x0, i64 x1, i64 y0, i64 y1, large_block::start contents = large_block::start::zeroed)
         : x0_(x0), x1_(x1), y0_(y0), y1_(y1), stride_((x1 - x0 + 3 + 63) / 64 * 64),
-          words_(take_scratch(bytes((y1 - y0 + 3) * (stride_ / 64)), large_block::start::zeroed)) {}
+          words_(take_scratch(bytes((y1 - y0 + 3) * (stride_ / 64)), contents)) {}
     ~bit_plane() { give_back_scratch(words_); }
     bit_plane(bit_plane&&) noexcept = default;
     bit_plane& operator=(bit_plane&&) noexcept = default;
@@ -65,6 +67,9 @@ public:
         const std::uint64_t* w = row(y);
         return w[k] >> 1 | (k + 1 < row_words() ? w[k + 1] << 63 : 0);
     }
+
+    // Sets every bit of row y (in the frame) to 0.
+    void clear_row(i64 y) { std::fill(row(y), row(y) + row_words(), std::uint64_t{0}); }
 
     // Sets the bits of positions a..b of row y (covered, all 0 before) from
     // the values p[0 .. b - a]: mask64(q) gives the bits of q[0..63] at once,
