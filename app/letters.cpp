@@ -70,7 +70,6 @@ std::string readFolder() {
     if (letterFolder.empty()) return std::filesystem::current_path(ec).string();
     const std::filesystem::path folder = std::filesystem::absolute(letterFolder, ec).lexically_normal();
     return (folder.has_filename() ? folder : folder.parent_path()).string();  // no final '/'
-
 }
 
 // Started outside the letters' folder, every start-up load fails with the

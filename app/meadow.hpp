@@ -78,7 +78,7 @@ struct meadowOptions {
 extern const char meadowSynopsis[];
 // Reads argv[1..argc-1]: --help/-h and --version end the reading; --letters
 // and --window take one value each, once; GLUT's options (-display NAME,
-// -geometry SPEC, -direct, -indirect, -iconic, -gldebug, -sync) go to
+// -geometry WxH+X+Y, -direct, -indirect, -iconic, -gldebug, -sync) go to
 // glutArgs; anything else refuses the command line.
 meadowOptions parseOptions(int argc, const char* const* argv);
 // --help's text (also the manual page's source) and --version's.

@@ -5,6 +5,7 @@
 #   meadow_start <dir> [args]  runs $app in <dir> (stdout/stderr in $work)
 #   shot <file.ppm>            screenshot of the root window
 #   wait_still <prefix>        until two screenshots a second apart barely differ
+#                              and the later one shows the meadow
 #   until_judged <what> <judge args...>
 #                              until the judge agrees on a fresh $work/shot.ppm
 set -euo pipefail
@@ -64,7 +65,9 @@ shot() {
 }
 
 # Frames come as fast as the software renderer draws them, so settling is
-# waited for by looking, not by the clock.
+# waited for by looking, not by the clock. A loaded machine may not have
+# drawn the first frame yet, and two black screens are still too: the later
+# shot must show the meadow.
 wait_still() {
     local i
     shot "$1.0.ppm"
@@ -72,7 +75,7 @@ wait_still() {
         sleep 1
         meadow_alive
         shot "$1.$i.ppm"
-        if "$judge" still "$1.$((i - 1)).ppm" "$1.$i.ppm" >/dev/null; then
+        if "$judge" still "$1.$((i - 1)).ppm" "$1.$i.ppm" >/dev/null && "$judge" meadow "$1.$i.ppm" >/dev/null; then
             cp "$1.$((i - 1)).ppm" "$1.before.ppm"
             cp "$1.$i.ppm" "$1.ppm"
             return 0
