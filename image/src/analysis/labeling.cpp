@@ -56,19 +56,6 @@ int label_to_the_left(const trace_field& f, i64 x, i64 y) {
     return 0;
 }
 
-// The first column c' >= c of a plane's row whose bit is `want`; past the
-// row's end when there is none.
-i64 find_bit(const std::uint64_t* w, i64 words, i64 c, bool want) {
-    i64 k = c >> 6;
-    if (k >= words) return words * 64;
-    std::uint64_t word = (want ? w[k] : ~w[k]) & (~std::uint64_t{0} << (c & 63));
-    while (word == 0) {
-        if (++k >= words) return words * 64;
-        word = want ? w[k] : ~w[k];
-    }
-    return k * 64 + __builtin_ctzll(word);
-}
-
 bool bit_at(const std::uint64_t* w, i64 c) { return (w[c >> 6] >> (c & 63)) & 1u; }
 
 // Pass 2 over row y with the planes: runs instead of pixels. `out(x)` is
@@ -94,7 +81,7 @@ void spread_row(const trace_field& f, Out out, const std::uint64_t* m, i64 y, i6
         }
         i64 from = run;
         if (carry == 0) {  // the first non-zero pixel of the run gives the label
-            from = find_bit(m, words, run, true);
+            from = bit_plane::next_bit(m, words, run, true);
             if (from > last) return;
             carry = out(base + from++);
         }
