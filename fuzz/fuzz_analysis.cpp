@@ -172,7 +172,8 @@ void components(const image_basic& source, FuzzedDataProvider& in) {
     const rect_range r = far ? any_rect(in, source) : small_rect(in, source, 12);
     const int threshold = value(in);
     const int connectivity = in.ConsumeBool() ? (in.ConsumeBool() ? 8 : 4) : in.ConsumeIntegralInRange(-1, 9);
-    image_basic out = far ? image_basic(in.ConsumeIntegralInRange<unsigned>(0, 6), in.ConsumeIntegralInRange<unsigned>(0, 6), 1)
+    image_basic out = far ? image_basic(in.ConsumeIntegralInRange<unsigned>(0, 6),
+                                        in.ConsumeIntegralInRange<unsigned>(0, 6), 1)
                           : output_for(in, r);
     for (int& v : out.pixels) v = -7;  // the output need not be clear
     const int regions = out.connected_components(source, r, threshold, connectivity);

@@ -239,10 +239,11 @@ int image_basic::connected_components(const image_basic& source, const rect_rang
     for (std::uint32_t i = 0; i < all_parts; ++i) label[i] = i;
     for (std::size_t k = 1; k < bands.size(); ++k) {
         const band &upper = bands[k - 1], &lower = bands[k];
+        const std::uint32_t* lower_parts = lower.part + lower.row_start[0];
+        const std::uint32_t* upper_parts = upper.part + upper.row_start[upper.to - upper.from];
         touching(upper.row_runs(upper.to), upper.row_count(upper.to), lower.row_runs(lower.from),
-                 lower.row_count(lower.from), reach, [&](std::size_t i, std::size_t j) {
-                     join(label.data(), lower.part[lower.row_start[0] + i], upper.part[upper.row_start[upper.to - upper.from] + j]);
-                 });
+                 lower.row_count(lower.from), reach,
+                 [&](std::size_t i, std::size_t j) { join(label.data(), lower_parts[i], upper_parts[j]); });
     }
     const std::uint32_t regions = number_parts(label.data(), all_parts, 1);
 
