@@ -171,24 +171,20 @@ void label_band(band& b, const area& a, i64 reach) {
 
 // Writes `width` output pixels from `out` for a row whose runs are
 // `runs[0 .. n-1]`, each run's label from label(i). Output pixel j lies
-// over plane column j + shift; columns before the first and after the last
+// over plane column j + shift (shift <= 1: the output starts at or before
+// the area's first column); columns before the first and after the last
 // of the area (left, right) take the label of the area's edge column.
+// Clearing the row first and then writing the runs over it, in the cache,
+// measured a little faster than writing runs and gaps in turn.
 template <class Label>
 void write_row(int* out, i64 width, const run* runs, std::size_t n, i64 shift, i64 left, i64 right, Label label) {
-    i64 done = 0;  // pixels before this are written
-    for (std::size_t i = 0; i < n && done < width; ++i) {
-        i64 from = runs[i].first - shift, to = runs[i].last - shift;
-        if (runs[i].first == left) from = 0;
-        if (runs[i].last == right) to = width - 1;
+    std::fill(out, out + width, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const i64 from = runs[i].first == left ? 0 : runs[i].first - shift;
         if (from >= width) break;  // this run and those after it lie beyond the output
-        to = std::min(to, width - 1);
-        if (to < done) continue;
-        from = std::max(from, done);
-        std::fill(out + done, out + from, 0);
+        const i64 to = runs[i].last == right ? width - 1 : std::min<i64>(runs[i].last - shift, width - 1);
         std::fill(out + from, out + to + 1, static_cast<int>(label(i)));
-        done = to + 1;
     }
-    std::fill(out + done, out + width, 0);
 }
 
 }  // namespace
