@@ -250,7 +250,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration) {
-                const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+                const std::string& args = r.run_name.args;
+                const std::string name = r.run_name.function_name + (args.empty() ? "" : "/" + args);
                 real[name] = r.GetAdjustedRealTime();
                 cpu[name] = r.GetAdjustedCPUTime();
             }

@@ -1,6 +1,6 @@
-// Drawing, line sampling, border tracing, labelling and correlation on small
-// random images, with points and rectangles near the image, reversed, far
-// outside it and at the ends of the int range. Every call must end without a
+// Drawing, line sampling, border tracing, labelling (traced and exact) and
+// correlation on small random images, with points and rectangles near the
+// image, reversed, far outside it and at the ends of the int range. Every call must end without a
 // fault, and what it leaves must make sense: marks and labels only on region
 // pixels, samples equal to the pixels, coefficients within [-1, 1].
 #include <fuzzer/FuzzedDataProvider.h>
@@ -163,6 +163,40 @@ void label(const image_basic& source, FuzzedDataProvider& in) {
                             "labels are 1 to the count, on region pixels only");
 }
 
+// Exact regions: every output pixel over the rectangle written, 0 exactly
+// off the region pixels and a label from 1 to the count on them; the other
+// pixels kept. The rectangle may reach anywhere: beyond the source and its
+// frame, positions cost nothing.
+void components(const image_basic& source, FuzzedDataProvider& in) {
+    const bool far = in.ConsumeBool();
+    const rect_range r = far ? any_rect(in, source) : small_rect(in, source, 12);
+    const int threshold = value(in);
+    const int connectivity = in.ConsumeBool() ? (in.ConsumeBool() ? 8 : 4) : in.ConsumeIntegralInRange(-1, 9);
+    image_basic out = far ? image_basic(in.ConsumeIntegralInRange<unsigned>(0, 6),
+                                        in.ConsumeIntegralInRange<unsigned>(0, 6), 1)
+                          : output_for(in, r);
+    for (int& v : out.pixels) v = -7;  // the output need not be clear
+    const int regions = out.connected_components(source, r, threshold, connectivity);
+    fuzz::require_consistent(out);
+    if (connectivity != 4 && connectivity != 8) {
+        require(regions == -1, "connected_components refuses other connectivities");
+        for (const int v : out.pixels) require(v == -7, "a refused call writes nothing");
+        return;
+    }
+    require(regions >= 0, "connected_components counts its regions");
+    for (std::uint32_t j = 0; j < out.height; ++j)
+        for (std::uint32_t i = 0; i < out.width; ++i) {
+            const int v = out.get(static_cast<int>(i), static_cast<int>(j));
+            const std::int64_t x = std::int64_t{r.x1} + i, y = std::int64_t{r.y1} + j;
+            if (x > r.x2 || y > r.y2)
+                require(v == -7, "connected_components keeps the pixels beyond the rectangle");
+            else if (region_pixel(source, r, x, y, threshold))
+                require(v >= 1 && v <= regions, "region pixels get labels from 1 to the count");
+            else
+                require(v == 0, "connected_components writes 0 off the regions");
+        }
+}
+
 // How far a bound has moved, modulo 2^32.
 int moved(int from, int to) { return static_cast<int>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from)); }
 
@@ -239,5 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: correlate(canvas, in.ConsumeBool() ? canvas : other, in); break;
         }
     }
+    // Exact regions from the bytes left over: after the steps, so that the
+    // inputs kept so far take the paths they were kept for.
+    if (in.remaining_bytes() > 0) components(canvas, in);
     return 0;
 }

@@ -68,6 +68,12 @@ ROWS += [
      "rotated_copy_30deg", "opencv_warpAffine_nearest_30deg", ("ratio", 1.0)),
     (f"labeling vs connectedComponents ({THREADS} threads)", "bench_analysis",
      "labeling_verdanta", "labeling_opencv", ("ratio", 1.0)),
+    (f"connected_components vs connectedComponents ({THREADS} threads)", "bench_analysis",
+     "components_verdanta/8", "components_opencv/8", ("ratio", 1.0)),
+    (f"connected_components vs connectedComponents, stretch ({THREADS} threads)", "bench_analysis",
+     "components_verdanta/8", "components_opencv/8", ("aim", 0.7)),
+    (f"connected_components vs connectedComponents, 4-connected ({THREADS} threads)", "bench_analysis",
+     "components_verdanta/4", "components_opencv/4", ("ratio", 1.0)),
     (f"border vs findContours ({THREADS} threads)", "bench_analysis", "border_verdanta", "border_opencv", ("ratio", 1.0)),
     (f"correlation_search vs literal search ({THREADS} threads)", "bench_analysis",
      "search_verdanta", "search_literal", ("ratio", 0.1)),
@@ -76,7 +82,8 @@ ROWS += [
 ]
 # The rows that the README's summary repeats.
 KEY = (
-    "labeling vs connectedComponents", "border vs findContours", "correlation_search vs matchTemplate",
+    "labeling vs connectedComponents", "connected_components vs connectedComponents (",
+    "border vs findContours", "correlation_search vs matchTemplate",
     "TIFF read 8-bit vs libtiff", "TIFF write 8-bit vs libtiff", "BMP 8-bit read, new image, vs imread",
     "PGM read, new image, vs imread", "BMP 8-bit write vs imwrite", "copy, 30-degree rotation, vs warpAffine nearest",
 )

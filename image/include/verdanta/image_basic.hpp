@@ -254,7 +254,8 @@ public:
     // "[image_basic::connected_components] connectivity N is neither 4 nor 8"
     // on standard error and nothing written. Throws std::bad_alloc when the
     // working memory (about 12 bytes a run of bright pixels) cannot be had,
-    // and std::length_error for a source of 2^32 columns or more.
+    // and std::length_error when r's part of the source could hold more runs
+    // than 32 bits count (only sources near 2^32 pixels).
     int connected_components(const image_basic& source, const rect_range& r, int threshold, int connectivity);
 
     // --- correlation ---------------------------------------------------------

@@ -2,8 +2,8 @@
 // label, numbered in the order in which labeling's scan meets the regions'
 // first pixels.
 //
-// Bands of rows, one per thread, threshold their rows into the bits of a
-// plane, find each row's runs of bright bits with count-trailing-zeros and
+// Bands of rows, one per thread, threshold each row into a row of bits,
+// find each row's runs of bright bits with count-trailing-zeros and
 // join the runs of neighbouring rows in a union-find whose roots are always
 // the earliest run of their part: numbering the roots in run order numbers
 // the parts in scan order. The parts that meet where two bands meet are then
@@ -26,6 +26,7 @@
 #include "analysis/trace_loops.hpp"
 #include "core/accel.hpp"
 #include "core/basics.hpp"
+#include "core/large_pages.hpp"
 #include "core/threads.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
@@ -42,7 +43,7 @@ struct run {
 
 // Union-find in which every link goes from a later index to an earlier
 // one, so a root is always the earliest member of its part.
-std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t i) {
+std::uint32_t root_of(std::uint32_t* parent, std::uint32_t i) {
     while (parent[i] != i) {
         parent[i] = parent[parent[i]];  // halving keeps links pointing earlier
         i = parent[i];
@@ -50,18 +51,19 @@ std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t i) {
     return i;
 }
 
-void join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
+void join(std::uint32_t* parent, std::uint32_t a, std::uint32_t b) {
     const std::uint32_t ra = root_of(parent, a), rb = root_of(parent, b);
     if (ra < rb) parent[rb] = ra;
     else if (rb < ra) parent[ra] = rb;
 }
 
-// Replaces each entry of a finished union-find by its part's number: first
-// + 0, first + 1, ... for the roots in order. Returns the number of parts.
-// Each entry's parent lies before it and is numbered already.
-std::uint32_t number_parts(std::vector<std::uint32_t>& parent, std::uint32_t first) {
+// Replaces each of the n entries of a finished union-find by its part's
+// number: first + 0, first + 1, ... for the roots in order. Returns the
+// number of parts. Each entry's parent lies before it and is numbered
+// already.
+std::uint32_t number_parts(std::uint32_t* parent, std::uint32_t n, std::uint32_t first) {
     std::uint32_t parts = 0;
-    for (std::uint32_t i = 0; i < parent.size(); ++i) {
+    for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t p = parent[i];
         parent[i] = p == i ? first + parts++ : parent[p];
     }
@@ -92,26 +94,32 @@ struct area {
     bool outside_bright() const { return threshold <= 0; }
 };
 
-// One band of rows: their runs, and the part each run belongs to.
+// One band of rows: their runs, and the part each run belongs to. Room for
+// as many runs as the rows can hold is reserved but only touched as far as
+// used: growing arrays as the runs come would copy them, and fresh memory
+// costs a page fault every few kilobytes where huge pages save most.
 struct band {
     i64 from = 0, to = -1;  // rows of the area
-    std::vector<run> runs;  // row by row, left to right
-    std::vector<std::uint32_t> row_start;  // row y's runs: [row_start[y - from], row_start[y - from + 1])
+    large_block run_block, part_block;
+    run* runs = nullptr;  // row by row, left to right
     // While joining, each run's parent; then its part's number among all
     // bands' parts (before the parts of different bands are joined).
-    std::vector<std::uint32_t> part;
+    std::uint32_t* part = nullptr;
+    std::uint32_t count = 0;  // runs
+    std::vector<std::uint32_t> row_start;  // row y's runs: [row_start[y - from], row_start[y - from + 1])
     std::uint32_t parts = 0;
 
-    const run* row_runs(i64 y) const { return runs.data() + row_start[y - from]; }
+    const run* row_runs(i64 y) const { return runs + row_start[y - from]; }
     std::size_t row_count(i64 y) const { return row_start[y - from + 1] - row_start[y - from]; }
 };
 
-// Bits of row y of the area into the plane.
+// Row y of the area as the bits of row 0 of `bits`, a plane one row high
+// over the area's columns whose row 0 is clear.
 void threshold_row(bit_plane& bits, const area& a, const trace_loops& loops, i64 y) {
     const bool outside = a.outside_bright();
     if (y < 0 || y >= a.sh) {
         if (outside)
-            for (i64 x = a.x0; x <= a.x1; ++x) bits.assign(bits.index(x, y), true);
+            for (i64 x = a.x0; x <= a.x1; ++x) bits.assign(bits.index(x, 0), true);
         return;
     }
     const i64 from = std::max<i64>(a.x0, 0), to = std::min(a.x1, a.sw - 1);
@@ -120,55 +128,63 @@ void threshold_row(bit_plane& bits, const area& a, const trace_loops& loops, i64
     auto keep = [&](int v) { return v >= t; };
     if (from > to) {
     } else if (t == INT_MIN) {  // every value; the kernel takes thresholds above INT_MIN
-        bits.fill_row(y, from, to, p, [](const int*) { return ~std::uint64_t{0}; }, keep);
+        bits.fill_row(0, from, to, p, [](const int*) { return ~std::uint64_t{0}; }, keep);
     } else {
-        bits.fill_row(y, from, to, p, [&](const int* q) { return loops.at_least64(q, t); }, keep);
+        bits.fill_row(0, from, to, p, [&](const int* q) { return loops.at_least64(q, t); }, keep);
     }
-    if (outside && a.x0 < 0) bits.assign(bits.index(-1, y), true);
-    if (outside && a.x1 >= a.sw) bits.assign(bits.index(a.sw, y), true);
+    if (outside && a.x0 < 0) bits.assign(bits.index(-1, 0), true);
+    if (outside && a.x1 >= a.sw) bits.assign(bits.index(a.sw, 0), true);
 }
 
 // Rows from..to: bits, runs, and runs joined into parts.
-void label_band(band& b, bit_plane& bits, const area& a, i64 reach) {
+void label_band(band& b, const area& a, i64 reach) {
     const trace_loops& loops = kernels<trace_loops>();
-    b.row_start.reserve(static_cast<std::size_t>(b.to - b.from + 2));
+    bit_plane bits(a.x0, a.x1, 0, 0);  // the row at hand: its bits stay in the cache
+    std::uint64_t* const row = bits.row(0);
+    const i64 rows = b.to - b.from + 1, most = (a.x1 - a.x0 + 2) / 2;  // runs a row can hold
+    const auto room = static_cast<std::size_t>(rows * most);
+    b.run_block = large_block(room * sizeof(run), large_block::start::unspecified);
+    b.part_block = large_block(room * sizeof(std::uint32_t), large_block::start::unspecified);
+    b.runs = b.run_block.as<run>();
+    b.part = b.part_block.as<std::uint32_t>();
+    b.row_start.resize(static_cast<std::size_t>(rows + 1));
+    std::uint32_t n = 0;
     for (i64 y = b.from; y <= b.to; ++y) {
+        std::fill(row, row + bits.row_words(), std::uint64_t{0});
         threshold_row(bits, a, loops, y);
-        b.row_start.push_back(static_cast<std::uint32_t>(b.runs.size()));
-        bits.each_run(y, [&](i64 first, i64 last) {
-            b.runs.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)});
-            b.part.push_back(static_cast<std::uint32_t>(b.part.size()));
+        const std::uint32_t lower = n;
+        b.row_start[y - b.from] = lower;
+        bits.each_run(0, [&](i64 first, i64 last) {
+            b.runs[n] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+            b.part[n] = n;
+            ++n;
         });
         if (y == b.from) continue;
-        const std::uint32_t upper = b.row_start[y - 1 - b.from], lower = b.row_start[y - b.from];
-        touching(b.runs.data() + upper, lower - upper, b.runs.data() + lower, b.runs.size() - lower, reach,
-                 [&](std::size_t i, std::size_t k) {
-                     join(b.part, static_cast<std::uint32_t>(lower + i), static_cast<std::uint32_t>(upper + k));
-                 });
+        const std::uint32_t upper = b.row_start[y - 1 - b.from];
+        touching(b.runs + upper, lower - upper, b.runs + lower, n - lower, reach, [&](std::size_t i, std::size_t k) {
+            join(b.part, static_cast<std::uint32_t>(lower + i), static_cast<std::uint32_t>(upper + k));
+        });
     }
-    b.row_start.push_back(static_cast<std::uint32_t>(b.runs.size()));
+    b.row_start[rows] = n;
+    b.count = n;
 }
 
 // Writes `width` output pixels from `out` for a row whose runs are
 // `runs[0 .. n-1]`, each run's label from label(i). Output pixel j lies
-// over plane column j + shift; columns before the first and after the last
+// over plane column j + shift (shift <= 1: the output starts at or before
+// the area's first column); columns before the first and after the last
 // of the area (left, right) take the label of the area's edge column.
+// Clearing the row first and then writing the runs over it, in the cache,
+// measured a little faster than writing runs and gaps in turn.
 template <class Label>
 void write_row(int* out, i64 width, const run* runs, std::size_t n, i64 shift, i64 left, i64 right, Label label) {
-    i64 done = 0;  // pixels before this are written
-    for (std::size_t i = 0; i < n && done < width; ++i) {
-        i64 from = runs[i].first - shift, to = runs[i].last - shift;
-        if (runs[i].first == left) from = 0;
-        if (runs[i].last == right) to = width - 1;
+    std::fill(out, out + width, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const i64 from = runs[i].first == left ? 0 : runs[i].first - shift;
         if (from >= width) break;  // this run and those after it lie beyond the output
-        to = std::min(to, width - 1);
-        if (to < done) continue;
-        from = std::max(from, done);
-        std::fill(out + done, out + from, 0);
+        const i64 to = runs[i].last == right ? width - 1 : std::min<i64>(runs[i].last - shift, width - 1);
         std::fill(out + from, out + to + 1, static_cast<int>(label(i)));
-        done = to + 1;
     }
-    std::fill(out + done, out + width, 0);
 }
 
 }  // namespace
@@ -201,7 +217,6 @@ int image_basic::connected_components(const image_basic& source, const rect_rang
     // Runs name their columns and the band's runs in 32 bits.
     if (columns + 2 > i64{UINT32_MAX} || (columns + 1) / 2 * rows >= i64{UINT32_MAX})
         throw std::length_error("image_basic::connected_components: the rectangle's area is too large");
-    bit_plane bits(a.x0, a.x1, a.y0, a.y1);
 
     const i64 threads = std::min<i64>(threads_for(columns * rows), rows);
     const i64 per = (rows + threads - 1) / threads;
@@ -210,22 +225,23 @@ int image_basic::connected_components(const image_basic& source, const rect_rang
         bands[k].from = a.y0 + static_cast<i64>(k) * per;
         bands[k].to = std::min(a.y1, bands[k].from + per - 1);
     }
-    parallel_for(bands.size(), static_cast<unsigned>(threads), [&](std::size_t k) { label_band(bands[k], bits, a, reach); });
+    parallel_for(bands.size(), static_cast<unsigned>(threads), [&](std::size_t k) { label_band(bands[k], a, reach); });
 
     // Each band's parts numbered after those of the bands above it; then the
     // parts that meet across band edges joined, in the same way as runs.
     std::uint32_t all_parts = 0;
-    for (band& b : bands) all_parts += b.parts = number_parts(b.part, all_parts);
+    for (band& b : bands) all_parts += b.parts = number_parts(b.part, b.count, all_parts);
     std::vector<std::uint32_t> label(all_parts);
     for (std::uint32_t i = 0; i < all_parts; ++i) label[i] = i;
     for (std::size_t k = 1; k < bands.size(); ++k) {
         const band &upper = bands[k - 1], &lower = bands[k];
+        const std::uint32_t* lower_parts = lower.part + lower.row_start[0];
+        const std::uint32_t* upper_parts = upper.part + upper.row_start[upper.to - upper.from];
         touching(upper.row_runs(upper.to), upper.row_count(upper.to), lower.row_runs(lower.from),
-                 lower.row_count(lower.from), reach, [&](std::size_t i, std::size_t j) {
-                     join(label, lower.part[lower.row_start[0] + i], upper.part[upper.row_start[upper.to - upper.from] + j]);
-                 });
+                 lower.row_count(lower.from), reach,
+                 [&](std::size_t i, std::size_t j) { join(label.data(), lower_parts[i], upper_parts[j]); });
     }
-    const std::uint32_t regions = number_parts(label, 1);
+    const std::uint32_t regions = number_parts(label.data(), all_parts, 1);
 
     // The output rows. Rows and columns of the rectangle beyond the area
     // are those of its edge rows and columns.
@@ -235,7 +251,7 @@ int image_basic::connected_components(const image_basic& source, const rect_rang
         for (i64 oy = from; oy <= to; ++oy) {
             const i64 y = std::clamp<i64>(r.y1 + oy, a.y0, a.y1);
             const band& b = bands[static_cast<std::size_t>((y - a.y0) / per)];
-            const std::uint32_t* part = b.part.data() + b.row_start[y - b.from];
+            const std::uint32_t* part = b.part + b.row_start[y - b.from];
             write_row(out + oy * width, out_w, b.row_runs(y), b.row_count(y), shift, left, right,
                       [&](std::size_t i) { return label[part[i]]; });
         }

@@ -153,7 +153,7 @@ TEST(Components, AgreesWithAFloodFillOnWidePictures) {
         }
         const rect_range r(pick(-70, w / 2), pick(w / 2, w + 70), pick(-5, h / 2), pick(h / 2, h + 5));
         const int threshold = pick(-1, 2);
-        const image_basic out = grid::some_output(pick, static_cast<int>(r.x2 - r.x1), static_cast<int>(r.y2 - r.y1), 9);
+        const image_basic out = grid::some_output(pick, r.x2 - r.x1, r.y2 - r.y1, 9);
         expect_flood_fill(src, r, threshold, 8, out, iter);
         expect_flood_fill(src, r, threshold, 4, out, iter);
     }
