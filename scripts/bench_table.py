@@ -67,7 +67,7 @@ ROWS += [
     ("copy, 30-degree rotation, vs warpAffine nearest", "bench_pixel_ops",
      "rotated_copy_30deg", "opencv_warpAffine_nearest_30deg", ("ratio", 1.0)),
     (f"labeling vs connectedComponents ({THREADS} threads)", "bench_analysis",
-     "labeling_verdanta", "labeling_opencv", ("ratio", 1.0)),
+     "labeling_verdanta", "labeling_opencv", ("ratio", 2.0)),
     (f"connected_components vs connectedComponents ({THREADS} threads)", "bench_analysis",
      "components_verdanta/8", "components_opencv/8", ("ratio", 1.0)),
     (f"connected_components vs connectedComponents, stretch ({THREADS} threads)", "bench_analysis",
