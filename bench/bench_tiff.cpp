@@ -244,7 +244,8 @@ int main(int argc, char** argv) {
                     ratio("read_ours", "widen_only", mode), ratio("write_ours", "write_libtiff", mode),
                     peak < 0 ? -1.0 : (peak - four_n) / 1024.0);
     }
-    if (t.count("plain_pass_64mib/")) std::printf("memory regime: a plain 64 MiB read-write pass takes %.2f ms\n", 1e3 * t["plain_pass_64mib/"]);
+    if (t.count("plain_pass_64mib/"))
+        std::printf("memory regime: a plain 64 MiB read-write pass takes %.2f ms\n", 1e3 * t["plain_pass_64mib/"]);
     std::filesystem::remove_all(work_dir());
     return 0;
 }

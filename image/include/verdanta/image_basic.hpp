@@ -11,8 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <iosfwd>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +21,10 @@
 #include "verdanta/geometry.hpp"
 #include "verdanta/matrix_2d.hpp"
 #include "verdanta/pixel_array.hpp"
+
+#if __cplusplus >= 202002L
+#include <span>
+#endif
 
 class image_basic {
 public:
@@ -143,8 +147,9 @@ public:
     // when it fails. A reader replaces the image only when it succeeds, and
     // refuses a picture above verdanta::max_pixels (verdanta/limits.hpp).
     //
-    // Each reader and writer comes in three forms: on a file name, on bytes
-    // in memory or a std::istream, and on a std::ostream. All three make the
+    // Each reader comes in three forms: on a file name, on bytes in memory
+    // (pointer and size, or in C++20 a std::span) and on a std::istream; each
+    // writer on a file name and on a std::ostream. All three make the
     // same checks and write the same lines; `name` stands for the bytes or
     // the stream in those lines, where the file-name form puts the file name.
     //  - A span is read in place and must outlive the call.
@@ -152,8 +157,9 @@ public:
     //    with is refused with "Error opening <name>". A stream that can seek
     //    (a file, a string) is read at offsets and its position afterwards is
     //    unspecified. One that cannot (a pipe) is read forward, in bands of at
-    //    most 1 MiB, never past the end of the picture's last row; it is
-    //    refused when it ends early, having cost at most the bytes it held.
+    //    most 1 MiB, only as far as the picture's bytes go (a PGM header line
+    //    is looked for up to 256 bytes ahead); it is refused when it ends
+    //    early, having cost at most the bytes it held.
     //  - A writer's stream is flushed at the end; one that is not good to
     //    begin with is refused with "Error opening <name>" and nothing written.
     // The file-name readers open the file once and read it with unbuffered
@@ -163,7 +169,12 @@ public:
     // byte order, first directory) into this image; the file's top row
     // becomes the image's top row (row height - 1).
     int file_read_tiff(const std::string& file_name);
-    int file_read_tiff(std::span<const unsigned char> bytes, const std::string& name = "<memory>");
+    int file_read_tiff(const unsigned char* bytes, std::size_t size, const std::string& name = "<memory>");
+#if __cplusplus >= 202002L
+    int file_read_tiff(std::span<const unsigned char> bytes, const std::string& name = "<memory>") {
+        return file_read_tiff(bytes.data(), bytes.size(), name);
+    }
+#endif
     int file_read_tiff(std::istream& in, const std::string& name = "<stream>");
     // Writes this image as a little-endian, one-strip TIFF at 96 dpi (modes
     // 1, 2 and 3); the image is not changed. A refused image opens no file.
@@ -182,16 +193,31 @@ public:
     // 1) or 24-bit (mode 3), into this image. The headers are those of
     // verdanta::bmp_headers_of (verdanta/image_format.hpp).
     int file_read_bitmap(const std::string& file_name);
-    int file_read_bitmap(std::span<const unsigned char> bytes, const std::string& name = "<memory>");
+    int file_read_bitmap(const unsigned char* bytes, std::size_t size, const std::string& name = "<memory>");
+#if __cplusplus >= 202002L
+    int file_read_bitmap(std::span<const unsigned char> bytes, const std::string& name = "<memory>") {
+        return file_read_bitmap(bytes.data(), bytes.size(), name);
+    }
+#endif
     int file_read_bitmap(std::istream& in, const std::string& name = "<stream>");
     // Reads a raw PGM ("P5", at most 8 bits) into this image, mode 1.
     int file_read_pgm(const std::string& file_name);
-    int file_read_pgm(std::span<const unsigned char> bytes, const std::string& name = "<memory>");
+    int file_read_pgm(const unsigned char* bytes, std::size_t size, const std::string& name = "<memory>");
+#if __cplusplus >= 202002L
+    int file_read_pgm(std::span<const unsigned char> bytes, const std::string& name = "<memory>") {
+        return file_read_pgm(bytes.data(), bytes.size(), name);
+    }
+#endif
     int file_read_pgm(std::istream& in, const std::string& name = "<stream>");
     // Reads a TIFF, BMP or raw PGM picture, chosen by its first two bytes
     // (verdanta::image_format_of) of at least four; the source is opened once.
     int file_read(const std::string& file_name);
-    int file_read(std::span<const unsigned char> bytes, const std::string& name = "<memory>");
+    int file_read(const unsigned char* bytes, std::size_t size, const std::string& name = "<memory>");
+#if __cplusplus >= 202002L
+    int file_read(std::span<const unsigned char> bytes, const std::string& name = "<memory>") {
+        return file_read(bytes.data(), bytes.size(), name);
+    }
+#endif
     int file_read(std::istream& in, const std::string& name = "<stream>");
 
     // --- drawing and line sampling -----------------------------------------

@@ -3,9 +3,13 @@
 // look at a file before they read it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+
+#if __cplusplus >= 202002L
 #include <span>
+#endif
 
 #include "verdanta/bmp_info_header.hpp"
 
@@ -13,10 +17,11 @@ namespace verdanta {
 
 enum class image_format { unknown, tiff, bmp, pgm };
 
-// The format that a file beginning with `head` has, by its first two bytes:
+// The format that a file beginning with the `size` bytes at `head` has, by
+// its first two bytes:
 // "II" or "MM" TIFF, "BM" BMP, "P5" raw PGM. `unknown` for anything else and
 // for fewer than two bytes. (file_read also wants four bytes in all.)
-image_format image_format_of(std::span<const unsigned char> head);
+image_format image_format_of(const unsigned char* head, std::size_t size);
 
 // The two headers at the start of a BMP file, as the BMP reader takes them.
 struct bmp_headers {
@@ -28,10 +33,17 @@ struct bmp_headers {
 // Bytes that a BMP file's two headers take.
 constexpr std::size_t bmp_headers_size = 54;
 
-// The headers of a BMP file from its first bytes: nothing when `head` does
-// not begin with "BM". Fields beyond the end of a shorter `head` keep their
+// The headers of a BMP file from its first `size` bytes: nothing when they do
+// not begin with "BM". Fields beyond the end of fewer than 54 bytes keep their
 // defaults (0, and bmp_info_header's own), as the reader of a file cut
 // short inside its headers takes them.
-std::optional<bmp_headers> bmp_headers_of(std::span<const unsigned char> head);
+std::optional<bmp_headers> bmp_headers_of(const unsigned char* head, std::size_t size);
+
+#if __cplusplus >= 202002L
+inline image_format image_format_of(std::span<const unsigned char> head) { return image_format_of(head.data(), head.size()); }
+inline std::optional<bmp_headers> bmp_headers_of(std::span<const unsigned char> head) {
+    return bmp_headers_of(head.data(), head.size());
+}
+#endif
 
 }  // namespace verdanta

@@ -168,8 +168,8 @@ int image_basic::file_read_bitmap(const std::string& file_name) {
     return verdanta::detail::read_bitmap(*this, *verdanta::detail::file_source(file_name), file_name);
 }
 
-int image_basic::file_read_bitmap(std::span<const unsigned char> bytes, const std::string& name) {
-    return verdanta::detail::read_bitmap(*this, *verdanta::detail::memory_source(bytes), name);
+int image_basic::file_read_bitmap(const unsigned char* bytes, std::size_t size, const std::string& name) {
+    return verdanta::detail::read_bitmap(*this, *verdanta::detail::memory_source({bytes, size}), name);
 }
 
 int image_basic::file_read_bitmap(std::istream& in, const std::string& name) {

@@ -33,8 +33,8 @@ int image_basic::file_read(const std::string& file_name) {
     return verdanta::detail::read_any(*this, *verdanta::detail::file_source(file_name), file_name);
 }
 
-int image_basic::file_read(std::span<const unsigned char> bytes, const std::string& name) {
-    return verdanta::detail::read_any(*this, *verdanta::detail::memory_source(bytes), name);
+int image_basic::file_read(const unsigned char* bytes, std::size_t size, const std::string& name) {
+    return verdanta::detail::read_any(*this, *verdanta::detail::memory_source({bytes, size}), name);
 }
 
 int image_basic::file_read(std::istream& in, const std::string& name) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <new>
@@ -117,7 +118,9 @@ const unsigned char* byte_source::view(std::uint64_t at, std::size_t n) {
 
 std::size_t byte_source::contiguous(std::uint64_t at) {
     if (failed_ || !open_) return 0;
-    if (!spooled_) return at < length() && peek(at, 0) ? static_cast<std::size_t>(std::min<std::uint64_t>(length() - at, SIZE_MAX)) : 0;
+    if (!spooled_)
+        return at < length() && peek(at, 0) ? static_cast<std::size_t>(std::min<std::uint64_t>(length() - at, SIZE_MAX))
+                                            : 0;
     return chunk_bytes - static_cast<std::size_t>(at % chunk_bytes);
 }
 

@@ -47,36 +47,65 @@ struct directory {
     std::uint32_t strip_field = 0;  // the one offset, or where the list lies
 };
 
-// Handles one directory entry; returns the refusal message, or nullptr when the
-// entry is accepted or skipped (or when a read that it needed failed).
-const char* take_entry(const unsigned char* e, directory& d, byte_source& in) {
-    const byte_order o = d.order;
-    const std::uint16_t tag = load_u16(e, o);
+// One directory entry, its fields decoded in the file's byte order.
+struct entry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    std::uint32_t field;  // as a LONG, or an offset
+    std::uint32_t value;  // as the entry's type says
+    bool short_or_long;
+};
+
+entry decode_entry(const unsigned char* e, byte_order o) {
     const std::uint16_t type = load_u16(e + 2, o);
-    const std::uint32_t count = load_u32(e + 4, o);
-    const std::uint32_t field = load_u32(e + 8, o);  // as a LONG, or an offset
-    const std::uint32_t value = type == type_short ? load_u16(e + 8, o) : field;
-    const bool short_or_long = type == type_short || type == type_long;
-    switch (tag) {
+    const std::uint32_t field = load_u32(e + 8, o);
+    return {load_u16(e, o), type, load_u32(e + 4, o), field, type == type_short ? load_u16(e + 8, o) : field,
+            type == type_short || type == type_long};
+}
+
+// The entries of the picture's size and strips; the refusal message or nullptr.
+const char* take_layout_entry(const entry& e, directory& d) {
+    switch (e.tag) {
     case 256:
-        if (count != 1) return "Number of width paramerter should be 1";
-        if (!short_or_long) return "Width should be either long or short integer";
-        d.width = value;
+        if (e.count != 1) return "Number of width paramerter should be 1";
+        if (!e.short_or_long) return "Width should be either long or short integer";
+        d.width = e.value;
         return nullptr;
     case 257:
-        if (count != 1) return "Number of height paramerter should be 1";
-        if (!short_or_long) return "Height should be either long or short integer";
-        d.height = value;
+        if (e.count != 1) return "Number of height paramerter should be 1";
+        if (!e.short_or_long) return "Height should be either long or short integer";
+        d.height = e.value;
         return nullptr;
+    case 273:
+        if (e.type != type_long) return "Strip offset should be long integer";
+        // The whole 32-bit count is kept: cutting it to 16 bits would drop the
+        // strips of big pictures and report the half-read picture as read.
+        d.strip_count = e.count;
+        d.strip_field = e.field;
+        return nullptr;
+    default:  // 278
+        if (e.count != 1) return "Number of strip height paramerter should be 1";
+        if (!e.short_or_long) return "Strip height should be either short or long integer";
+        d.has_rows_per_strip = true;
+        d.rows_per_strip = e.value;
+        return nullptr;
+    }
+}
+
+// The entries of the samples and their kind; the refusal message or nullptr
+// (also when a read that it needed failed, or the tag is not one of them).
+const char* take_sample_entry(const entry& e, directory& d, byte_source& in) {
+    switch (e.tag) {
     case 258:
-        if (type != type_short) return "BPP should be short integer";
-        if (count == 1 && (value == 8 || value == 16)) {
-            d.color_mode = value == 8 ? 1 : 2;
+        if (e.type != type_short) return "BPP should be short integer";
+        if (e.count == 1 && (e.value == 8 || e.value == 16)) {
+            d.color_mode = e.value == 8 ? 1 : 2;
             return nullptr;
         }
-        if (count == 3) {
+        if (e.count == 3) {
             unsigned char triple[6];
-            if (!in.read_at(field, triple, sizeof triple)) return nullptr;  // the walk ends on the failed read
+            if (!in.read_at(e.field, triple, sizeof triple)) return nullptr;  // the walk ends on the failed read
+            const byte_order o = d.order;
             if (load_u16(triple, o) == 8 && load_u16(triple + 2, o) == 8 && load_u16(triple + 4, o) == 8) {
                 d.color_mode = 3;
                 return nullptr;
@@ -84,43 +113,38 @@ const char* take_entry(const unsigned char* e, directory& d, byte_source& in) {
         }
         return "Color mode not supported";
     case 259:
-        if (type != type_short) return "Compression flag should be short integer";
-        if (value != 1) return "Compressed image is not supported";
-        return nullptr;
+        if (e.type != type_short) return "Compression flag should be short integer";
+        return e.value != 1 ? "Compressed image is not supported" : nullptr;
     case 262:
-        if (type != type_short) return "Photometric interpretation should be short integer";
-        if (value == 3) return "Pallet color not supported";
-        if (value >= 4) return "Unknown photometory";
-        if (value == 2) d.color_mode = 3;
-        return nullptr;
-    case 273:
-        if (type != type_long) return "Strip offset should be long integer";
-        // The whole 32-bit count is kept: cutting it to 16 bits would drop the
-        // strips of big pictures and report the half-read picture as read.
-        d.strip_count = count;
-        d.strip_field = field;
+        if (e.type != type_short) return "Photometric interpretation should be short integer";
+        if (e.value == 3) return "Pallet color not supported";
+        if (e.value >= 4) return "Unknown photometory";
+        if (e.value == 2) d.color_mode = 3;
         return nullptr;
     case 277:
-        if (type != type_short) return "Sample per pixel should be short integer";
-        if (value != 1 && value != 3) return "Sample per pixel should be either 1 or 3";
-        if (value == 3) d.color_mode = 3;
-        return nullptr;
-    case 278:
-        if (count != 1) return "Number of strip height paramerter should be 1";
-        if (!short_or_long) return "Strip height should be either short or long integer";
-        d.has_rows_per_strip = true;
-        d.rows_per_strip = value;
+        if (e.type != type_short) return "Sample per pixel should be short integer";
+        if (e.value != 1 && e.value != 3) return "Sample per pixel should be either 1 or 3";
+        if (e.value == 3) d.color_mode = 3;
         return nullptr;
     case 284:
-        if (type != type_short) return "Planar configuration should be short integer";
-        if (value != 1) return "Planer format is not supported";
-        return nullptr;
+        if (e.type != type_short) return "Planar configuration should be short integer";
+        return e.value != 1 ? "Planer format is not supported" : nullptr;
     case 320:
-        if (type != type_short) return "Pallet data should be short integer";
+        if (e.type != type_short) return "Pallet data should be short integer";
         log_read.note("Pallet data is ignored");
         return nullptr;
     default:
         return nullptr;
+    }
+}
+
+// Handles one directory entry; returns the refusal message, or nullptr when the
+// entry is accepted or skipped (or when a read that it needed failed).
+const char* take_entry(const unsigned char* bytes, directory& d, byte_source& in) {
+    const entry e = decode_entry(bytes, d.order);
+    switch (e.tag) {
+    case 256: case 257: case 273: case 278: return take_layout_entry(e, d);
+    default: return take_sample_entry(e, d, in);
     }
 }
 
@@ -296,8 +320,8 @@ int image_basic::file_read_tiff(const std::string& file_name) {
     return verdanta::detail::read_tiff(*this, *verdanta::detail::file_source(file_name), file_name);
 }
 
-int image_basic::file_read_tiff(std::span<const unsigned char> bytes, const std::string& name) {
-    return verdanta::detail::read_tiff(*this, *verdanta::detail::memory_source(bytes), name);
+int image_basic::file_read_tiff(const unsigned char* bytes, std::size_t size, const std::string& name) {
+    return verdanta::detail::read_tiff(*this, *verdanta::detail::memory_source({bytes, size}), name);
 }
 
 int image_basic::file_read_tiff(std::istream& in, const std::string& name) {

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,12 +37,13 @@ int main(int argc, char** argv) {
     image_basic from_memory, from_stream;
     const bool written = im.file_write_bitmap(out, "memory") == 0;
     const std::string bytes = out.str();
-    const std::span<const unsigned char> span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    // Pointer and size, as a C++17 program has them.
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::istringstream in(bytes);
-    const auto headers = verdanta::bmp_headers_of(span);
-    const bool memory_ok = written && verdanta::image_format_of(span) == verdanta::image_format::bmp && headers &&
-                           headers->info.width == 4 && headers->data_offset == 1078 &&
-                           from_memory.file_read(span) == 0 && from_memory.pixels == im.pixels &&
+    const auto headers = verdanta::bmp_headers_of(data, bytes.size());
+    const bool memory_ok = written && verdanta::image_format_of(data, bytes.size()) == verdanta::image_format::bmp &&
+                           headers && headers->info.width == 4 && headers->data_offset == 1078 &&
+                           from_memory.file_read(data, bytes.size()) == 0 && from_memory.pixels == im.pixels &&
                            from_stream.file_read_bitmap(in, "a stream") == 0 && from_stream.pixels == im.pixels;
     ok = ok && memory_ok;
 

@@ -17,6 +17,7 @@
 #include "support/pipes.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
 
 namespace {
 
@@ -286,6 +287,40 @@ TEST(FileSources, WritersToAStreamWriteTheFileBytesAndTheSameLines) {
                                          "] Error writing full\n");
         }
     }
+}
+
+// The signature test and the BMP headers that programs share with the readers.
+TEST(FileSources, SignatureAndBmpHeadersAsTheReadersTakeThem) {
+    using verdanta::image_format;
+    const struct {
+        std::string head;
+        image_format format;
+    } heads[] = {
+        {"II*", image_format::tiff}, {"MM", image_format::tiff}, {"BM6", image_format::bmp},
+        {"P5 ", image_format::pgm},  {"P6", image_format::unknown}, {"IM", image_format::unknown},
+        {"bm", image_format::unknown}, {"B", image_format::unknown}, {"", image_format::unknown},
+    };
+    for (const auto& h : heads)
+        EXPECT_EQ(verdanta::image_format_of(text(h.head)), h.format) << h.head;
+
+    image_basic im = picture(5, 3, 3);
+    const bytes file = written(im, false);
+    const auto whole = verdanta::bmp_headers_of(file);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->file_size, file.size());
+    EXPECT_EQ(whole->data_offset, 54u);
+    EXPECT_EQ(whole->info.width, 5);
+    EXPECT_EQ(whole->info.height, 3);
+    EXPECT_EQ(whole->info.bit_count, 24);
+    EXPECT_EQ(whole->info.image_size, 48u);
+    // Cut inside the info header: the fields not there keep their defaults.
+    const auto cut_short = verdanta::bmp_headers_of(cut(file, 22));
+    ASSERT_TRUE(cut_short);
+    EXPECT_EQ(cut_short->info.width, 5);
+    EXPECT_EQ(cut_short->info.height, 0);
+    EXPECT_EQ(cut_short->info.bit_count, 8);
+    EXPECT_EQ(cut_short->info.planes, 1);
+    EXPECT_FALSE(verdanta::bmp_headers_of(text("MB")));
 }
 
 }  // namespace
