@@ -619,6 +619,12 @@ section_match() {
     # Templates from the picture's corners: places at its very edge count.
     pamcut -left 30 -top 22 -width 10 -height 8 scene.pgm >corner.pgm
     pamcut -left 0 -top 0 -width 10 -height 8 scene.pgm >origin.pgm
+    # A picture that repeats a 6x4 tile: the tile matches perfectly at every
+    # multiple of 6,4, so the lowest, then leftmost, of them must win; near
+    # the edges the places that hold the template form rectangles of uneven
+    # and even sides.
+    pgmnoise -randomseed=5 6 4 >tile.pgm 2>/dev/null
+    pnmtile 40 30 tile.pgm >tiled.pgm
     local found='position 23,17, offset 3,-2, coefficient 1.000000'
     # arguments | imagetool's line, alone on standard output
     while IFS='|' read -r args line; do
@@ -636,6 +642,10 @@ scene.pgm corner.pgm --near 39,29 --radius 9|position 30,22, offset -9,-7, coeff
 scene.pgm corner.pgm --near 27,19 --radius 3|position 30,22, offset 3,3, coefficient 1.000000
 scene.pgm origin.pgm --near 2,3 --radius 30|position 0,0, offset -2,-3, coefficient 1.000000
 scene.pgm scene.pgm --near 5,5 --radius 5|position 0,0, offset -5,-5, coefficient 1.000000
+tiled.pgm tile.pgm --near 30,23 --radius 7|position 24,24, offset -6,1, coefficient 1.000000
+tiled.pgm tile.pgm --near 33,25 --radius 4|position 30,24, offset -3,-1, coefficient 1.000000
+tiled.pgm tile.pgm --near 10,3 --radius 12|position 0,12, offset -10,9, coefficient 1.000000
+tiled.pgm tile.pgm --near 2,20 --radius 9|position 0,24, offset -2,4, coefficient 1.000000
 EOF
     expect 0 "position 23,17, offset 0,0, coefficient 1.000000\n" \
         "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)" \
