@@ -23,6 +23,9 @@ constexpr diag log_read("file_read_pgm");
 
 // Header lines are at most this many characters before their end of line.
 constexpr std::size_t max_line = 255;
+// And the header at most this many bytes, so that a pipe that sends comment
+// lines for ever is refused instead of read for ever.
+constexpr std::uint64_t max_header = std::uint64_t{1} << 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -61,9 +64,10 @@ public:
 
 private:
     // The next header line without its end of line; false when it cannot be
-    // read, also when it is longer than max_line. A last line may end with
-    // the source instead.
+    // read, also when it is longer than max_line or begins past max_header.
+    // A last line may end with the source instead.
     bool next_line(byte_source& in) {
+        if (at_ > max_header) return false;
         const std::size_t got = in.read_some(at_, reinterpret_cast<unsigned char*>(buffer_), sizeof buffer_);
         if (got == 0) return false;
         const void* end = std::memchr(buffer_, '\n', got);

@@ -88,6 +88,11 @@ TEST(PgmReader, MalformedFiles) {
         {"later line too long", file_of("P5\n#" + std::string(299, 'x') + "\n3 2 255\n"), "Error reading @", true},
         {"ends before the numbers", file_of("P5 3 2\n"), "Error reading @", true},
         {"ends in a comment", file_of("P5 3 2\n# 255\n"), "Error reading @", true},
+        {"comments past the header's limit", file_of("P5\n" + [] {
+             std::string c;
+             while (c.size() <= (1u << 20)) c += "# more\n";
+             return c;
+         }() + "3 2 255\n", {1, 2, 3, 4, 5, 6}), "Error reading @", true},
         {"maximum 256", file_of("P5 3 2 256\n", {1, 2, 3, 4, 5, 6}), "Maximum value of @should be 0-255", true},
         {"maximum too large for an int", file_of("P5 3 2 4294967551\n"), "Number in the header of @ is too large",
          true},
