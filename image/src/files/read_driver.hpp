@@ -12,8 +12,20 @@
 //   void sized(const picture&);                  a line due once the size is known, read or not
 //   void rows(byte_source&, const picture&, row_reader&);  reads the rows, by their places
 //   void done(const image_basic&);               the line of a successful read
+//
+// A format whose rows come out of a decoder (PNG, JPEG) cannot prove `holds`
+// before it decodes. It has, instead of holds() and rows():
+//   bool decode(byte_source&, const picture&, int* pixels);
+//       writes every row of the picture into `pixels` (width ints a row, image
+//       row 0 the bottom). False when it fails: with the source failed when
+//       the source ended before the picture did (the driver then says so),
+//       otherwise after its own refusal line. The image is then left as
+//       after any failed read (read_target).
+// Its header is still read and checked against the ceiling first, and its
+// working memory beside the pixels is the decoder's own to bound.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +59,11 @@ struct read_words {
 };
 
 template <class Format>
+concept row_decoder = requires(Format& f, byte_source& s, const picture& p, int* pixels) {
+    { f.decode(s, p, pixels) } -> std::same_as<bool>;
+};
+
+template <class Format>
 int read_picture(image_basic& im, byte_source& source, const std::string& name, Format& format) {
     const read_words& w = Format::words;
     const auto source_short = [&] {
@@ -67,7 +84,8 @@ int read_picture(image_basic& im, byte_source& source, const std::string& name, 
         return -1;
     }
     // Nothing is sized until the source has shown that it holds the picture.
-    if (source.ok() && !format.holds(source, *p)) source.fail();
+    if constexpr (!row_decoder<Format>)
+        if (source.ok() && !format.holds(source, *p)) source.fail();
     format.sized(*p);
     if (!source.ok()) return source_short();
     read_target target;
@@ -75,7 +93,12 @@ int read_picture(image_basic& im, byte_source& source, const std::string& name, 
         w.log.error("Not enough memory for ", p->width, "*", p->height, " pixels");
         return -1;
     }
-    if (p->readable) {
+    if constexpr (row_decoder<Format>) {
+        if (!format.decode(source, *p, target.data(im)) && source.ok()) {
+            target.fail(im, p->width, p->height, p->color_mode);
+            return -1;
+        }
+    } else if (p->readable) {
         row_reader rows(source, p->layout, p->width, target.data(im), p->forward);
         format.rows(source, *p, rows);
     }
