@@ -17,6 +17,27 @@ file(GLOB VERDANTA_IMAGE_SOURCES CONFIGURE_DEPENDS
      "${VERDANTA_IMAGE_DIR}/src/analysis/*.cpp")
 find_package(Threads REQUIRED)
 
+# PNG through libspng and JPEG through libjpeg-turbo, from the system. The
+# browser build leaves both out: Emscripten's own ports of the libraries
+# would be downloaded while building, which this project never does.
+if(EMSCRIPTEN)
+  set(verdanta_codec_default OFF)
+else()
+  set(verdanta_codec_default ON)
+endif()
+option(VERDANTA_WITH_PNG "Read and write PNG files (libspng)" ${verdanta_codec_default})
+option(VERDANTA_WITH_JPEG "Read and write JPEG files (libjpeg-turbo)" ${verdanta_codec_default})
+if(VERDANTA_WITH_PNG AND NOT TARGET verdanta::spng)
+  find_path(VERDANTA_SPNG_INCLUDE_DIR spng.h REQUIRED)
+  find_library(VERDANTA_SPNG_LIBRARY spng REQUIRED)
+  add_library(verdanta::spng UNKNOWN IMPORTED)
+  set_target_properties(verdanta::spng PROPERTIES IMPORTED_LOCATION "${VERDANTA_SPNG_LIBRARY}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${VERDANTA_SPNG_INCLUDE_DIR}")
+endif()
+if(VERDANTA_WITH_JPEG)
+  find_package(JPEG REQUIRED)
+endif()
+
 function(verdanta_image_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAX_PIXELS" "")
   add_library(${target} ${arg_UNPARSED_ARGUMENTS} ${VERDANTA_IMAGE_SOURCES})
@@ -30,6 +51,16 @@ function(verdanta_image_library target)
   # unaffected.
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-trapping-math)
   target_link_libraries(${target} PUBLIC Threads::Threads)  # large analyses use all cores
+  # The codecs are the library's own business: linked privately, and the
+  # sources that use them say by these definitions whether they are there.
+  if(VERDANTA_WITH_PNG)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:verdanta::spng>)
+  endif()
+  if(VERDANTA_WITH_JPEG)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:JPEG::JPEG>)
+  endif()
+  target_compile_definitions(${target} PRIVATE VERDANTA_WITH_PNG=$<BOOL:${VERDANTA_WITH_PNG}>
+                             VERDANTA_WITH_JPEG=$<BOOL:${VERDANTA_WITH_JPEG}>)
   if(arg_MAX_PIXELS)
     target_compile_definitions(${target} PUBLIC VERDANTA_MAX_PIXELS=${arg_MAX_PIXELS})
   endif()
