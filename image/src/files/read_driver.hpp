@@ -12,6 +12,11 @@
 //   void sized(const picture&);                  a line due once the size is known, read or not
 //   void rows(byte_source&, const picture&, row_reader&);  reads the rows, by their places
 //   void done(const image_basic&);               the line of a successful read
+// and, where the format has them:
+//   bool settle(int* pixels, picture&);          after the rows: turns what was read into
+//       pixels (a palette's colours), may change p.color_mode; false after its own line
+//   std::uint64_t end();                         after a successful read: the offset right
+//       after the picture's last byte, where a stream is left
 //
 // A format whose rows come out of a decoder (PNG, JPEG) cannot prove `holds`
 // before it decodes. It has, instead of holds() and rows():
@@ -35,7 +40,9 @@
 #include "files/read_target.hpp"
 #include "files/row_engine.hpp"
 #include "files/source.hpp"
+#include "verdanta/diagnostics.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
 
 namespace verdanta::detail {
 
@@ -106,16 +113,57 @@ int read_picture(image_basic& im, byte_source& source, const std::string& name, 
         target.fail(im, p->width, p->height, p->color_mode);
         return source_short();
     }
+    if constexpr (requires(int* pixels) { format.settle(pixels, *p); }) {
+        if (!format.settle(target.data(im), *p)) {
+            target.fail(im, p->width, p->height, p->color_mode);
+            return -1;
+        }
+    }
     target.commit(im, p->width, p->height, p->color_mode);
     format.done(im);
+    if constexpr (requires { format.end(); }) source.leave_at(format.end());
     return 0;
 }
 
-// The readers of each format and the one that chooses among them, on any
-// source; `name` stands for the source in their messages.
-int read_tiff(image_basic& im, byte_source& source, const std::string& name);
-int read_bitmap(image_basic& im, byte_source& source, const std::string& name);
-int read_pgm(image_basic& im, byte_source& source, const std::string& name);
-int read_any(image_basic& im, byte_source& source, const std::string& name);
+// A look at the header alone, for image_info_of: the reader's header checks
+// and refusals, none of its progress lines, nothing sized or decoded. `info`
+// completes the description from what the header read (the format, and for
+// TIFF its tags).
+template <class Format, class Complete>
+std::optional<image_info> probe_picture(byte_source& source, const std::string& name, Format& format,
+                                        Complete complete) {
+    const read_words& w = Format::words;
+    if (!source.is_open()) {
+        w.log.error("Error opening ", name);
+        return std::nullopt;
+    }
+    std::optional<picture> p;
+    {
+        // Progress lines and notes belong to reads; refusals pass on.
+        const scoped_diagnostic_sink refusals_only([](const diagnostic& d) {
+            if (d.kind == diagnostic_kind::error) send_diagnostic(d);
+        });
+        p = format.header(source, name);
+    }
+    if (!p) return std::nullopt;
+    if (!source.ok()) {
+        if (w.short_named)
+            w.short_log.error("Error reading ", name);
+        else
+            w.short_log.error("Error reading file.");
+        return std::nullopt;
+    }
+    image_info info;
+    info.width = p->width;
+    info.height = p->height;
+    info.color_mode = p->color_mode;
+    info.bits_per_sample = p->color_mode == 2 ? 16 : 8;
+    complete(info);
+    return info;
+}
+
+// The reader that chooses among the formats (files/format_table.hpp) by
+// signature, on any source; `name` stands for the source in its messages.
+int read_any(image_basic& im, byte_source& source, const std::string& name, const read_options& options = {});
 
 }  // namespace verdanta::detail
