@@ -57,6 +57,10 @@ for kind, arg in (("BMP 8-bit", 0), ("BMP 24-bit", 1), ("PGM", 2)):
     ]
     if kind != "PGM":
         ROWS.append((f"{kind} write vs imwrite", "bench_bmp_pgm", f"write_ours/{arg}", f"write_opencv/{arg}", ("ratio", 1.0)))
+for kind, arg in (("PNG 24-bit", 0), ("PNG 8-bit", 1), ("PNG 16-bit", 2), ("JPEG colour", 3), ("JPEG grey", 4)):
+    ROWS.append((f"{kind} read vs imread", "bench_png_jpeg", f"read_ours/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)))
+    ROWS.append((f"{kind} write vs imwrite", "bench_png_jpeg", f"write_ours/{arg}", f"write_opencv/{arg}",
+                 ("ratio", 1.0) if kind.startswith("PNG") else ("shown", None)))
 for op in ("convert", "scale", "scale_wide", "transpose", "binarize"):
     ROWS.append((f"{op} vs plain read-write pass", "bench_pixel_ops", op, "plain_write_pass", ("ratio", 1.5)))
 for op in ("max_get", "min_get", "count_pixel", "point_center"):

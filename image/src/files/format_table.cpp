@@ -12,8 +12,16 @@ constexpr format_row rows[] = {
     row_of<tiff_codec>(),
     row_of<bmp_codec>(),
     row_of<pgm_codec>(),
+#if VERDANTA_WITH_PNG
+    row_of<png_codec>(),
+#else
     absent_row_of<png_codec>(),
+#endif
+#if VERDANTA_WITH_JPEG
+    row_of<jpeg_codec>(),
+#else
     absent_row_of<jpeg_codec>(),
+#endif
 };
 
 }  // namespace

@@ -117,6 +117,14 @@ std::optional<image_info> probe_bitmap(byte_source& source, const std::string& n
 std::optional<image_info> probe_pgm(byte_source& source, const std::string& name);
 int write_tiff(const image_basic& im, file_output& out, const std::string& name, const write_options& options);
 int write_bitmap(const image_basic& im, file_output& out, const std::string& name, const write_options& options);
+// PNG (files/png.cpp, libspng) and JPEG (files/jpeg.cpp, libjpeg-turbo),
+// defined when the build has their codec (VERDANTA_WITH_PNG, VERDANTA_WITH_JPEG).
+int read_png(image_basic& im, byte_source& source, const std::string& name);
+int read_jpeg(image_basic& im, byte_source& source, const std::string& name);
+std::optional<image_info> probe_png(byte_source& source, const std::string& name);
+std::optional<image_info> probe_jpeg(byte_source& source, const std::string& name);
+int write_png(const image_basic& im, file_output& out, const std::string& name, const write_options& options);
+int write_jpeg(const image_basic& im, file_output& out, const std::string& name, const write_options& options);
 
 struct tiff_codec {
     static constexpr image_format id = image_format::tiff;
@@ -162,6 +170,13 @@ struct png_codec {
     static constexpr std::string_view name = "png", title = "PNG";
     static constexpr std::array<std::string_view, 1> extensions{"png"};
     static constexpr std::array<std::string_view, 1> signatures{std::string_view("\x89PNG\r\n\x1a\n", 8)};
+    static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
+        return read_png(im, in, name);
+    }
+    static int write(const image_basic& im, file_output& out, const std::string& name, const write_options& o) {
+        return write_png(im, out, name, o);
+    }
+    static std::optional<image_info> probe(byte_source& in, const std::string& name) { return probe_png(in, name); }
 };
 
 struct jpeg_codec {
@@ -169,6 +184,13 @@ struct jpeg_codec {
     static constexpr std::string_view name = "jpeg", title = "JPEG";
     static constexpr std::array<std::string_view, 2> extensions{"jpg", "jpeg"};
     static constexpr std::array<std::string_view, 1> signatures{std::string_view("\xff\xd8\xff", 3)};
+    static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
+        return read_jpeg(im, in, name);
+    }
+    static int write(const image_basic& im, file_output& out, const std::string& name, const write_options& o) {
+        return write_jpeg(im, out, name, o);
+    }
+    static std::optional<image_info> probe(byte_source& in, const std::string& name) { return probe_jpeg(in, name); }
 };
 
 }  // namespace verdanta::detail

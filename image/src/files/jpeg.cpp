@@ -16,6 +16,7 @@
 // multi-scan) file needs the coefficients of the whole picture, 2 bytes a
 // sample: the memory limit below refuses a file whose buffers would exceed
 // 2 bytes a pixel for each colour component plus extra_memory.
+#if VERDANTA_WITH_JPEG
 // jpeglib.h wants size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>
@@ -35,15 +36,15 @@
 #include <vector>
 
 #include "diag.hpp"
-#include "files/codecs.hpp"
+#include "files/format_table.hpp"
 #include "files/read_driver.hpp"
 #include "files/sample_kernels.hpp"
+#include "files/write_driver.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 using verdanta::detail::byte_source;
-using verdanta::detail::codec_header;
 using verdanta::detail::diag;
 using verdanta::detail::picture;
 using verdanta::detail::sample_kernels;
@@ -165,7 +166,7 @@ public:
 
     // The header, up to the first scan, and the colour mode it reads as.
     // Nothing after one line; a source that ends is left failed instead.
-    std::optional<codec_header> header(const std::string& name) {
+    std::optional<picture> header(const std::string& name) {
         unsigned char signature[3];
         if (!source_.read_at(0, signature, sizeof signature)) return std::nullopt;
         if (signature[0] != 0xff || signature[1] != 0xd8 || signature[2] != 0xff) {
@@ -189,7 +190,7 @@ public:
             log_read.error(name, " has ", cinfo_.num_components, " color components in a color space that is not supported");
             return std::nullopt;
         }
-        return codec_header{cinfo_.image_width, cinfo_.image_height, mode, cinfo_.data_precision};
+        return picture{cinfo_.image_width, cinfo_.image_height, mode};
     }
 
     // Every row into `pixels`, as the read driver's decode() says.
@@ -209,6 +210,9 @@ public:
         report(name);
         return false;
     }
+
+    // The offset right after the end-of-image marker, once decoded.
+    std::uint64_t end() const { return input_.at - input_.pub.bytes_in_buffer; }
 
 private:
     bool read_header() {
@@ -299,13 +303,15 @@ public:
 
     jpeg_format(byte_source& source, const std::string& name) : decoder_(source), name_(name) {}
 
-    std::optional<picture> header(byte_source&, const std::string& name) {
-        const std::optional<codec_header> h = decoder_.header(name);
-        if (!h) return std::nullopt;
-        return picture{h->width, h->height, h->color_mode};
+    // A source that ends inside the header gives an empty picture, which the
+    // driver refuses with its "Error reading" line.
+    std::optional<picture> header(byte_source& in, const std::string& name) {
+        std::optional<picture> p = decoder_.header(name);
+        return p || in.ok() ? p : picture{};
     }
     void sized(const picture&) {}
     bool decode(byte_source&, const picture& p, int* pixels) { return decoder_.decode(p, pixels, name_); }
+    std::uint64_t end() const { return decoder_.end(); }
     void done(const image_basic& im) {
         log_read.note(name_, "... ", im.width, "*", im.height, im.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
     }
@@ -405,58 +411,53 @@ private:
     std::vector<unsigned char> row_;
 };
 
-}  // namespace
+// The writer as the write driver (files/write_driver.hpp) takes it.
+struct jpeg_writer {
+    static constexpr const diag& log = log_write;
+    const std::string& name;
 
-const bool verdanta::detail::jpeg_built_in = true;
+    bool accepts(const image_basic& im, const verdanta::write_options& o) {
+        if (im.color_mode != 1 && im.color_mode != 3) {
+            log_write.error("Color mode ", im.color_mode, " is not supported");
+            return false;
+        }
+        if (o.quality < 1 || o.quality > 100) {
+            log_write.error("Quality ", o.quality, " is not 1-100");
+            return false;
+        }
+        if (im.width > JPEG_MAX_DIMENSION || im.height > JPEG_MAX_DIMENSION) {
+            log_write.error("Image size ", im.width, "*", im.height, " is too large for a JPEG file");
+            return false;
+        }
+        return true;
+    }
+
+    bool body(std::ostream& out, const image_basic& im, const verdanta::write_options& o) {
+        jpeg_encoder encoder;
+        const std::optional<std::string> failure = encoder.write(im, out, o.quality);
+        // A stream that failed is the driver's "Error writing" line.
+        if (!failure || !out) return true;
+        log_write.error("Error encoding ", name, ": ", *failure);
+        return false;
+    }
+};
+
+}  // namespace
 
 int verdanta::detail::read_jpeg(image_basic& im, byte_source& source, const std::string& name) {
     jpeg_format format(source, name);
     return read_picture(im, source, name, format);
 }
 
-std::optional<codec_header> verdanta::detail::probe_jpeg(byte_source& source, const std::string& name) {
-    if (!source.is_open()) {
-        log_read.error("Error opening ", name);
-        return std::nullopt;
-    }
-    jpeg_decoder decoder(source);
-    std::optional<codec_header> h = decoder.header(name);
-    if (!h && !source.ok()) log_read.error("Error reading ", name);
-    return h;
+std::optional<verdanta::image_info> verdanta::detail::probe_jpeg(byte_source& source, const std::string& name) {
+    jpeg_format format(source, name);
+    return probe_picture(source, name, format, [](image_info& info) { info.format = image_format::jpeg; });
 }
 
-int verdanta::detail::write_jpeg(const image_basic& im, file_output& output, const std::string& name, int quality) {
-    if (im.color_mode != 1 && im.color_mode != 3) {
-        log_write.error("Color mode ", im.color_mode, " is not supported");
-        return -1;
-    }
-    if (quality < 1 || quality > 100) {
-        log_write.error("Quality ", quality, " is not 1-100");
-        return -1;
-    }
-    if (im.empty()) {
-        log_write.error("Image size ", im.width, "*", im.height, " has no pixels");
-        return -1;
-    }
-    if (im.width > JPEG_MAX_DIMENSION || im.height > JPEG_MAX_DIMENSION) {
-        log_write.error("Image size ", im.width, "*", im.height, " is too large for a JPEG file");
-        return -1;
-    }
-    std::ostream* out = output.open();
-    if (!out) {
-        log_write.error("Error opening ", name);
-        return -1;
-    }
-    jpeg_encoder encoder;
-    const std::optional<std::string> failure = encoder.write(im, *out, quality);
-    if (!output.finish()) {
-        log_write.error("Error writing ", name);
-        return -1;
-    }
-    if (failure) {
-        log_write.error("Error encoding ", name, ": ", *failure);
-        return -1;
-    }
-    log_write.note(name);
-    return 0;
+int verdanta::detail::write_jpeg(const image_basic& im, file_output& out, const std::string& name,
+                                 const write_options& options) {
+    jpeg_writer format{name};
+    return write_picture(im, out, name, format, options);
 }
+
+#endif  // VERDANTA_WITH_JPEG

@@ -5,8 +5,8 @@
 //   grey of 1, 2, 4 or 8 bits      mode 1 (low depths scaled to 0-255)
 //   grey of 16 bits                mode 2
 //   RGB, palette                   mode 3
-//   RGB of 16 bits                 mode 3, each channel rounded to 8 bits
-//                                  (v / 257, rounded, as ImageMagick does)
+//   RGB of 16 bits                 mode 3, each channel scaled to 8 bits
+//                                  (v / 257, truncated, as ImageMagick does)
 // Alpha (an alpha channel or a tRNS chunk) is dropped: the colour as stored,
 // not blended with any background. Gamma and colour chunks are not applied.
 // Interlaced (Adam7) files are read pass by pass straight into the image.
@@ -14,6 +14,7 @@
 // Working memory beside the image's ints: two stored rows of libspng (at most
 // 8 bytes a pixel each), one decoded row, zlib's window, and the ancillary
 // chunks that libspng keeps, which are capped (chunk_limit below).
+#if VERDANTA_WITH_PNG
 #include <spng.h>
 
 #include <algorithm>
@@ -28,15 +29,15 @@
 #include <vector>
 
 #include "diag.hpp"
-#include "files/codecs.hpp"
+#include "files/format_table.hpp"
 #include "files/read_driver.hpp"
 #include "files/sample_kernels.hpp"
+#include "files/write_driver.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
 using verdanta::detail::byte_source;
-using verdanta::detail::codec_header;
 using verdanta::detail::diag;
 using verdanta::detail::picture;
 using verdanta::detail::sample_kernels;
@@ -74,7 +75,7 @@ struct png_input {
 enum class png_rows {
     g8,       // SPNG_FMT_G8: one byte a pixel (grey of at most 8 bits, scaled)
     rgb8,     // SPNG_FMT_RGB8: three bytes (palette, or RGB of 8 bits)
-    stored,   // SPNG_FMT_PNG: the samples as stored, 8 or 16 bits big-endian
+    stored,   // SPNG_FMT_RAW: the samples as stored, 8 or 16 bits big-endian
 };
 
 struct png_layout {
@@ -91,21 +92,21 @@ std::optional<png_layout> layout_of(const spng_ihdr& h) {
     const unsigned bytes = h.bit_depth == 16 ? 2 : 1;
     switch (h.color_type) {
     case grey:
-        if (h.bit_depth == 16) return png_layout{2, png_rows::stored, SPNG_FMT_PNG, 1, 2};
+        if (h.bit_depth == 16) return png_layout{2, png_rows::stored, SPNG_FMT_RAW, 1, 2};
         return png_layout{1, png_rows::g8, SPNG_FMT_G8, 1, 1};
-    case grey_alpha: return png_layout{bytes == 2 ? 2 : 1, png_rows::stored, SPNG_FMT_PNG, 2, bytes};
+    case grey_alpha: return png_layout{bytes == 2 ? 2 : 1, png_rows::stored, SPNG_FMT_RAW, 2, bytes};
     case indexed: return png_layout{3, png_rows::rgb8, SPNG_FMT_RGB8, 3, 1};
     case truecolour:
         if (bytes == 1) return png_layout{3, png_rows::rgb8, SPNG_FMT_RGB8, 3, 1};
-        return png_layout{3, png_rows::stored, SPNG_FMT_PNG, 3, 2};
-    case truecolour_alpha: return png_layout{3, png_rows::stored, SPNG_FMT_PNG, 4, bytes};
+        return png_layout{3, png_rows::stored, SPNG_FMT_RAW, 3, 2};
+    case truecolour_alpha: return png_layout{3, png_rows::stored, SPNG_FMT_RAW, 4, bytes};
     default: return std::nullopt;
     }
 }
 
-// A 16-bit sample to 8 bits, rounded: ImageMagick's reduction, so that our
-// pixels and its decode agree.
-constexpr int to_8_bits(unsigned v) { return static_cast<int>(((v + 128) - ((v + 128) >> 8)) >> 8); }
+// A 16-bit sample to 8 bits: ImageMagick's reduction (65535 * 255 / 65535 is
+// 255, every step of 257 one more), so that our pixels and its decode agree.
+constexpr int to_8_bits(unsigned v) { return static_cast<int>(v / 257); }
 
 // Pixels x0, x0 + dx, ... of one decoded row into the image row `out`.
 void store_row(const png_layout& l, const unsigned char* row, std::uint32_t width, std::uint32_t x0, std::uint32_t dx,
@@ -184,8 +185,10 @@ public:
 
     explicit png_format(byte_source& source, const std::string& name) : head_(source), name_(name) {}
 
-    std::optional<picture> header(byte_source&, const std::string& name) {
-        if (!head_.read(name)) return std::nullopt;
+    // A source that ends inside the header gives an empty picture, which the
+    // driver refuses with its "Error reading" line.
+    std::optional<picture> header(byte_source& in, const std::string& name) {
+        if (!head_.read(name)) return in.ok() ? std::nullopt : std::optional<picture>(picture{});
         return picture{head_.ihdr.width, head_.ihdr.height, head_.layout.color_mode};
     }
     void sized(const picture&) {}
@@ -218,8 +221,14 @@ public:
             else
                 store_row(l, row.data(), p.width, 0, 1, out);
         } while (err != SPNG_EOI);
+        // The chunks after the image, to IEND: a stream is left behind it.
+        err = spng_decode_chunks(ctx);
+        if (err != 0) return head_.refuse(name_, err);
         return true;
     }
+
+    int stored_bits() const { return head_.ihdr.bit_depth; }
+    std::uint64_t end() const { return head_.input.at; }
 
     void done(const image_basic& im) {
         log_read.note(name_, "... ", im.width, "*", im.height,
@@ -239,94 +248,87 @@ int png_output(spng_ctx*, void* user, void* src, std::size_t n) {
     return out ? 0 : SPNG_IO_ERROR;
 }
 
-}  // namespace
+// The writer as the write driver (files/write_driver.hpp) takes it: grey of
+// 8 or 16 bits, or RGB of 8 bits, not interlaced, at the caller's zlib level
+// (6 by default) with libspng's adaptive filters.
+struct png_writer {
+    static constexpr const diag& log = log_write;
+    const std::string& name;
 
-const bool verdanta::detail::png_built_in = true;
+    bool accepts(const image_basic& im, const verdanta::write_options& o) {
+        if (im.color_mode < 1 || im.color_mode > 3) {
+            log_write.error("Color mode ", im.color_mode, " is not supported");
+            return false;
+        }
+        if (o.compression < -1 || o.compression > 9) {
+            log_write.error("Compression level ", o.compression, " is not 0-9");
+            return false;
+        }
+        if (im.width > 0x7fffffff || im.height > 0x7fffffff) {
+            log_write.error("Image size ", im.width, "*", im.height, " is too large for a PNG file");
+            return false;
+        }
+        return true;
+    }
+
+    bool body(std::ostream& out, const image_basic& im, const verdanta::write_options& o) {
+        using verdanta::detail::sample_layout;
+        const int mode = im.color_mode;
+        const sample_layout layout = mode == 3 ? sample_layout::rgb : mode == 2 ? sample_layout::u16_be : sample_layout::u8;
+        const sample_kernels& k = verdanta::detail::kernels<sample_kernels>();
+        const auto narrow = mode == 3 ? k.narrow_rgb : mode == 2 ? k.narrow_u16_be : k.narrow_u8;
+        int err = SPNG_EMEM;
+        std::vector<unsigned char> row;
+        spng_context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+        try {
+            row.resize(std::size_t{im.width} * verdanta::detail::bytes_per_pixel(layout));
+        } catch (const std::bad_alloc&) {
+            ctx.reset();
+        }
+        if (ctx) {
+            spng_ihdr ihdr{};
+            ihdr.width = im.width;
+            ihdr.height = im.height;
+            ihdr.bit_depth = mode == 2 ? 16 : 8;
+            ihdr.color_type = mode == 3 ? truecolour : grey;
+            spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 0);
+            spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, o.compression < 0 ? 6 : o.compression);
+            err = spng_set_png_stream(ctx.get(), png_output, &out);
+            if (err == 0) err = spng_set_ihdr(ctx.get(), &ihdr);
+            if (err == 0)
+                err = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+            // The top row of the picture (the last image row) comes first.
+            for (std::uint32_t y = im.height; err == 0 && y-- > 0;) {
+                narrow(im.pixels.data() + std::size_t{y} * im.width, im.width, row.data());
+                err = spng_encode_row(ctx.get(), row.data(), row.size());
+            }
+        }
+        // A stream that failed is the driver's "Error writing" line.
+        if (err == 0 || err == SPNG_EOI || err == SPNG_IO_ERROR) return true;
+        log_write.error("Error encoding ", name, ": ", spng_strerror(err));
+        return false;
+    }
+};
+
+}  // namespace
 
 int verdanta::detail::read_png(image_basic& im, byte_source& source, const std::string& name) {
     png_format format(source, name);
     return read_picture(im, source, name, format);
 }
 
-std::optional<codec_header> verdanta::detail::probe_png(byte_source& source, const std::string& name) {
-    if (!source.is_open()) {
-        log_read.error("Error opening ", name);
-        return std::nullopt;
-    }
-    png_head head(source);
-    if (!head.read(name)) {
-        if (!source.ok()) log_read.error("Error reading ", name);
-        return std::nullopt;
-    }
-    return codec_header{head.ihdr.width, head.ihdr.height, head.layout.color_mode, head.ihdr.bit_depth};
+std::optional<verdanta::image_info> verdanta::detail::probe_png(byte_source& source, const std::string& name) {
+    png_format format(source, name);
+    return probe_picture(source, name, format, [&](image_info& info) {
+        info.format = image_format::png;
+        info.bits_per_sample = format.stored_bits();
+    });
 }
 
-int verdanta::detail::write_png(const image_basic& im, file_output& output, const std::string& name, int compression) {
-    const int mode = im.color_mode;
-    if (mode < 1 || mode > 3) {
-        log_write.error("Color mode ", mode, " is not supported");
-        return -1;
-    }
-    if (compression < -1 || compression > 9) {
-        log_write.error("Compression level ", compression, " is not 0-9");
-        return -1;
-    }
-    if (im.empty()) {
-        log_write.error("Image size ", im.width, "*", im.height, " has no pixels");
-        return -1;
-    }
-    if (im.width > 0x7fffffff || im.height > 0x7fffffff) {
-        log_write.error("Image size ", im.width, "*", im.height, " is too large for a PNG file");
-        return -1;
-    }
-    std::ostream* out = output.open();
-    if (!out) {
-        log_write.error("Error opening ", name);
-        return -1;
-    }
-    const verdanta::detail::sample_layout layout = mode == 3   ? verdanta::detail::sample_layout::rgb
-                                                   : mode == 2 ? verdanta::detail::sample_layout::u16_be
-                                                               : verdanta::detail::sample_layout::u8;
-    const sample_kernels& k = verdanta::detail::kernels<sample_kernels>();
-    auto narrow = mode == 3 ? k.narrow_rgb : mode == 2 ? k.narrow_u16_be : k.narrow_u8;
-
-    int err = SPNG_EMEM;
-    std::vector<unsigned char> row;
-    spng_context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    try {
-        row.resize(std::size_t{im.width} * verdanta::detail::bytes_per_pixel(layout));
-    } catch (const std::bad_alloc&) {
-        ctx.reset();
-    }
-    if (ctx) {
-        spng_ihdr ihdr{};
-        ihdr.width = im.width;
-        ihdr.height = im.height;
-        ihdr.bit_depth = mode == 2 ? 16 : 8;
-        ihdr.color_type = mode == 3 ? truecolour : grey;
-        spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 0);
-        spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, compression < 0 ? 6 : compression);
-        err = spng_set_png_stream(ctx.get(), png_output, out);
-        if (err == 0) err = spng_set_ihdr(ctx.get(), &ihdr);
-        if (err == 0)
-            err = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-        // The top row of the picture (the last image row) comes first.
-        for (std::uint32_t y = im.height; err == 0 && y-- > 0;) {
-            narrow(im.pixels.data() + std::size_t{y} * im.width, im.width, row.data());
-            err = spng_encode_row(ctx.get(), row.data(), row.size());
-        }
-        if (err == SPNG_EOI) err = 0;
-    }
-    // A stream that failed is told as a write error, whatever libspng made of it.
-    const bool written = output.finish();
-    if (!written || err == SPNG_IO_ERROR) {
-        log_write.error("Error writing ", name);
-        return -1;
-    }
-    if (err != 0) {
-        log_write.error("Error encoding ", name, ": ", spng_strerror(err));
-        return -1;
-    }
-    log_write.note(name);
-    return 0;
+int verdanta::detail::write_png(const image_basic& im, file_output& out, const std::string& name,
+                                const write_options& options) {
+    png_writer format{name};
+    return write_picture(im, out, name, format, options);
 }
+
+#endif  // VERDANTA_WITH_PNG

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "files/codecs.hpp"
+#include "files/format_table.hpp"
 #include "files/source.hpp"
 #include "image/files/file_test_support.hpp"
 #include "support/test_support.hpp"

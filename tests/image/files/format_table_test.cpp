@@ -256,6 +256,8 @@ TEST(StreamEnd, PicturesOneAfterAnotherReadOneAfterAnother) {
         {"tiff with its directory last", magick("-compress none tiff:-"), magick("-colorspace gray -compress none tiff:-")},
         {"small pgm", text("P5 1 1 255\n\x07"), text("P5\n2 1\n255\n\x01\x02")},
         {"mixed", written(pattern(3, 1, 1), image_format::bmp), text("P5 2 1 255\n\x01\x02")},
+        // libspng asks for each chunk's bytes and no more, IEND included.
+        {"png", written(pattern(3, 2, 2), image_format::png), written(pattern(5, 3, 3), image_format::png)},
     };
     for (const row& r : rows) {
         image_basic direct[2];

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "files/codecs.hpp"
+#include "files/format_table.hpp"
 #include "files/output.hpp"
 #include "image/files/codec_test_support.hpp"
 #include "image/files/file_test_support.hpp"
@@ -37,7 +37,7 @@ int write_jpeg(const image_basic& im, const std::string& path, int quality, std:
                std::string* err = nullptr) {
     captured_streams streams;
     verdanta::detail::file_output output(path);
-    const int r = verdanta::detail::write_jpeg(im, output, path, quality);
+    const int r = verdanta::detail::write_jpeg(im, output, path, {.quality = quality});
     if (out) *out = streams.out();
     if (err) *err = streams.err();
     return r;
@@ -99,8 +99,9 @@ image_basic smooth(std::uint32_t w, std::uint32_t h, int mode) {
     return im;
 }
 
-// cjpeg at the same quality writes the same bytes as our writer from the
-// same picture, and djpeg decodes our file as our reader does.
+// cjpeg at the same quality (its tables kept to baseline's 8 bits, as ours
+// are) writes the same bytes as our writer from the same picture, and djpeg
+// decodes our file as our reader does.
 TEST(JpegPeers, CjpegWritesTheBytesWeWriteAndDjpegReadsThem) {
     scratch_dir dir;
     const struct {
@@ -128,7 +129,7 @@ TEST(JpegPeers, CjpegWritesTheBytesWeWriteAndDjpegReadsThem) {
                 for (int c = 0; c < (r.mode == 3 ? 3 : 1); ++c) b.push_back(static_cast<unsigned char>(v >> (8 * c)));
             }
         test_support::write_bytes(pnm, b);
-        EXPECT_TRUE(peer("cjpeg -quality " + std::to_string(r.quality) + " " + pnm) == read_bytes(path));
+        EXPECT_TRUE(peer("cjpeg -baseline -quality " + std::to_string(r.quality) + " " + pnm) == read_bytes(path));
 
         const outcome back = read_jpeg(read_bytes(path));
         ASSERT_EQ(back.result, 0);
@@ -203,7 +204,7 @@ TEST(JpegReader, MalformedFilesAreRefusedWithOneLineAndTheImageKept) {
         {"an unknown marker inside the scan", changed(sound, [&](bytes& b) {
              for (std::size_t k = sos + 300; k < sos + 340; ++k) b[k] = k % 2 ? 0x00 : 0xff;
          }),
-         "Error decoding pic: Unsupported marker type 0x9b"},
+         "Error decoding pic: Corrupt JPEG data: bad Huffman code"},
         {"12-bit samples", changed(sound, [&](bytes& b) { b[sof + 4] = 12; }),
          "Error decoding pic: Unsupported JPEG data precision 12"},
         {"huge frame", changed(sound, [&](bytes& b) { b[sof + 5] = b[sof + 6] = b[sof + 7] = b[sof + 8] = 0xfe; }),

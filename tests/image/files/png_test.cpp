@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/codecs.hpp"
+#include "files/format_table.hpp"
 #include "files/output.hpp"
 #include "image/files/codec_test_support.hpp"
 #include "image/files/file_test_support.hpp"
@@ -105,7 +105,7 @@ int write_png(const image_basic& im, const std::string& path, int compression, s
               std::string* err = nullptr) {
     captured_streams streams;
     verdanta::detail::file_output output(path);
-    const int r = verdanta::detail::write_png(im, output, path, compression);
+    const int r = verdanta::detail::write_png(im, output, path, {.compression = compression});
     if (out) *out = streams.out();
     if (err) *err = streams.err();
     return r;
@@ -220,13 +220,14 @@ TEST(PngReader, MalformedFilesAreRefusedWithOneLineAndTheImageKept) {
         {"cut in IHDR", bytes(sound.begin(), sound.begin() + 20), "Error reading pic"},
         {"truncated IDAT", bytes(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(idat + 8 + be32(sound, idat) / 2)),
          "Error reading pic"},
-        {"bad CRC in IDAT", changed([&](bytes& b) { b[idat + 20] ^= 0x10; }), "Error decoding pic: invalid chunk checksum"},
+        {"bad CRC of IDAT", changed([&](bytes& b) { b[idat + 8 + be32(b, idat)] ^= 0x10; }),
+         "Error decoding pic: invalid chunk checksum"},
         {"bad CRC in IHDR", changed([](bytes& b) { b[20] ^= 1; }), "Error decoding pic: invalid chunk checksum"},
         {"corrupt deflate data, CRC right", changed([&](bytes& b) {
              for (std::size_t i = 10; i < 40; ++i) b[idat + 8 + i] = 0xff;
              fix_crc(b, idat);
          }),
-         "Error decoding pic: zlib error"},
+         "Error decoding pic: IDAT stream error"},
         {"bit depth 3", changed([](bytes& b) {
              b[24] = 3;
              fix_crc(b, 8);
@@ -238,7 +239,8 @@ TEST(PngReader, MalformedFilesAreRefusedWithOneLineAndTheImageKept) {
              fix_crc(b, 8);
          }),
          "Image size 100000*100000 exceeds the limit of " + std::to_string(verdanta::max_pixels) + " pixels"},
-        {"no IDAT", changed([&](bytes& b) { b[idat + 4] = 'i'; fix_crc(b, idat); }), "Error reading pic"},
+        {"no IDAT", changed([&](bytes& b) { b[idat + 4] = 'i'; fix_crc(b, idat); }),
+         "Error decoding pic: invalid chunk position"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);

@@ -5,13 +5,16 @@
 // buffer, or the band of a pipe's spool). Small files that declare 30000 x
 // 30000 pixels, and strips that all share the same bytes, must be refused
 // before anything is sized for them; through a pipe, which cannot tell its
-// length, before more than the bytes it held. Built without the sanitizers,
+// length, before more than the bytes it held. Pictures that come out of a
+// decoder (PNG, JPEG) may hold far more pixels than bytes: those cost their
+// ints and the decoder's bounded working set. Built without the sanitizers,
 // whose allocator would hide what the library asks for.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +170,49 @@ TEST(ReadPeakMemory, SoundFilesAreReadWithinFourTimesTheirSize) {
             EXPECT_EQ(p.result, 0);
             ASSERT_GE(p.added_kib, 0);
             EXPECT_LE(p.added_kib, static_cast<long>(4 * std::filesystem::file_size(path) / 1024 + 2048));
+        }
+    }
+}
+
+// Decompression bombs inside the ceiling: a few kilobytes that hold 9 million
+// pixels. PNG costs the pixels' ints and a few rows; a sequential JPEG
+// likewise; a progressive JPEG also its coefficients, which the reader bounds
+// at 2 bytes a pixel for each colour component plus 16 MiB. The 2 MiB of the
+// other tests covers a pipe's band.
+TEST(ReadPeakMemory, DecompressionBombsCostTheirPixelsAndABoundedWorkingSet) {
+    constexpr std::uint32_t side = 3000;
+    constexpr long pixels_kib = 4L * side * side / 1024;
+    scratch_dir dir;
+    const std::string black_ppm = dir.file("black.ppm");
+    {
+        std::ofstream ppm(black_ppm, std::ios::binary);
+        ppm << "P6\n" << side << " " << side << "\n255\n";
+        const std::string row(3 * side, '\0');
+        for (std::uint32_t y = 0; y < side; ++y) ppm << row;
+    }
+    const auto made = [&](const std::string& name, const std::string& command) {
+        const std::string path = dir.file(name);
+        EXPECT_EQ(std::system((command + " > " + path).c_str()), 0) << command;
+        return path;
+    };
+    const struct {
+        std::string path;
+        long working_kib;  // beside the pixels' ints
+    } bombs[] = {
+        {made("grey.png", "convert " + black_ppm + " -colorspace gray -define png:color-type=0 -quality 95 png:-"), 2048},
+        {made("interlaced.png", "convert " + black_ppm + " -interlace PNG -define png:color-type=2 -quality 95 png:-"), 2048},
+        {made("baseline.jpg", "cjpeg " + black_ppm), 2048},
+        {made("progressive.jpg", "cjpeg -progressive -sample 1x1 " + black_ppm), 2L * 3 * side * side / 1024 + 16384 + 2048},
+    };
+    for (const auto& b : bombs) {
+        SCOPED_TRACE(b.path);
+        EXPECT_LT(std::filesystem::file_size(b.path), 200u * 1024);
+        for (const source from : sources) {
+            SCOPED_TRACE(source_names[static_cast<int>(from)]);
+            const peak p = read_in_child(b.path, from);
+            EXPECT_EQ(p.result, 0);
+            ASSERT_GE(p.added_kib, 0);
+            EXPECT_LE(p.added_kib, pixels_kib + b.working_kib);
         }
     }
 }

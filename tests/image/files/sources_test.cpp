@@ -65,6 +65,23 @@ bytes peer_tiff(const scratch_dir& dir) {
     return made.out;
 }
 
+// PNG and JPEG by our writers; a JPEG made progressive by jpegtran, so that
+// libjpeg reads all of it before the first row.
+bytes coded(const image_basic& im, verdanta::image_format format, int quality = 90) {
+    std::ostringstream out;
+    captured_streams quiet;
+    EXPECT_EQ(im.file_write(out, format, "coded", {.quality = quality}), 0);
+    const std::string s = out.str();
+    return bytes(s.begin(), s.end());
+}
+
+bytes progressive(const scratch_dir& dir, const bytes& jpeg) {
+    test_support::write_bytes(dir.file("baseline.jpg"), jpeg);
+    const auto made = file_test::run("jpegtran -progressive " + dir.file("baseline.jpg"));
+    EXPECT_EQ(made.status, 0);
+    return made.out;
+}
+
 bytes pgm(std::uint32_t w, std::uint32_t h) {
     bytes b = text("P5\n# made by hand 77\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n");
     for (std::uint32_t i = 0; i < w * h; ++i) b.push_back(static_cast<unsigned char>(i * 7));
@@ -135,6 +152,8 @@ TEST(FileSources, EverySourceGivesWhatTheFileGives) {
     scratch_dir dir;
     const image_basic large = picture(701, 500, 3);  // 1 MB of pixel bytes, rows padded in BMP
     const bytes big_bmp = written(large, false);
+    const bytes big_png = coded(large, verdanta::image_format::png);  // noise: about as large as its bytes
+    const bytes big_jpeg = coded(large, verdanta::image_format::jpeg, 100);
     const struct {
         const char* label;
         bytes data;
@@ -156,6 +175,13 @@ TEST(FileSources, EverySourceGivesWhatTheFileGives) {
         {"pgm one byte short", cut(pgm(9, 4), pgm(9, 4).size() - 1), pgm_reader, -1},
         {"pgm declaring a huge picture", text("P5 30000 30000 255\n\x01\x02"), pgm_reader, -1},
         {"not a tiff", text("IIxx...."), tiff_reader, -1},
+        {"png colour, large", big_png, any_reader, 0},
+        {"png grey 16", coded(picture(7, 5, 2), verdanta::image_format::png), any_reader, 0},
+        {"png cut in its image data", cut(big_png, big_png.size() / 2), any_reader, -1},
+        {"jpeg colour, large", big_jpeg, any_reader, 0},
+        {"jpeg progressive", progressive(dir, big_jpeg), any_reader, 0},
+        {"jpeg grey", coded(picture(9, 4, 1), verdanta::image_format::jpeg), any_reader, 0},
+        {"jpeg cut in its scan", cut(big_jpeg, big_jpeg.size() / 2), any_reader, -1},
         {"empty", {}, bmp_reader, -1},
     };
     for (const auto& c : cases) {
