@@ -217,7 +217,14 @@ public:
     // After a successful read from a stream, the stream stands right after
     // the picture's last byte (TIFF: the furthest of its header, first
     // directory, the values that it points at and the strips read), so that
-    // pictures sent one after another read one after another.
+    // pictures sent one after another read one after another (a JPEG from
+    // a stream that cannot seek excepted: libjpeg asks for bytes in blocks
+    // of 64 KiB and cannot say where the picture ends before it gets there).
+    // PNG and JPEG (lines under file_read_png, file_read_jpeg): grey of up
+    // to 8 bits gives mode 1, 16-bit grey mode 2, colour and palette mode 3
+    // (16-bit colour as v / 257 a channel); alpha and tRNS are dropped;
+    // CMYK JPEG is converted to RGB as djpeg does; interlaced and
+    // progressive files are read; a corrupt file is refused, not filled in.
     int file_read(const std::string& file_name);
     int file_read(const unsigned char* bytes, std::size_t size, const std::string& name = "<memory>");
 #if __cplusplus >= 202002L
@@ -237,6 +244,10 @@ public:
     // not changed. A format that the build does not write (pgm, or png and
     // jpeg without their codec, or unknown) is refused with
     // "[image_basic::file_write] <NAME> files are not written" and no file opened.
+    // PNG (file_write_png's lines): modes 1, 2 and 3 as 8-bit grey, 16-bit
+    // grey and 8-bit RGB, at options.compression. JPEG (file_write_jpeg's):
+    // modes 1 and 3 at options.quality, 4:2:0 for colour. Each pixel is cut to
+    // its mode's low 8, 16 or 24 bits, as the other writers cut it.
     int file_write(const std::string& file_name, verdanta::image_format format,
                    const verdanta::write_options& options = {}) const;
     int file_write(std::ostream& out, verdanta::image_format format, const std::string& name = "<stream>",

@@ -293,6 +293,10 @@ struct png_writer {
             ihdr.color_type = mode == 3 ? truecolour : grey;
             spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 0);
             spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, o.compression < 0 ? 6 : o.compression);
+            // zlib's default strategy, as libpng's users (OpenCV, ImageMagick)
+            // set it; libspng's own choice, Z_FILTERED, spends more time for
+            // files no smaller on photographs.
+            spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 0);
             err = spng_set_png_stream(ctx.get(), png_output, &out);
             if (err == 0) err = spng_set_ihdr(ctx.get(), &ihdr);
             if (err == 0)
