@@ -151,25 +151,6 @@ bool same_pictures() {
     return true;
 }
 
-// Keeps the CPU time per iteration of every run by name (the least of the
-// repetitions), as bench_bmp_pgm does.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.iterations <= 0) continue;
-            const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
-            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                seconds[name] = t;
-            else if (r.run_type == Run::RT_Iteration && !seconds.count(name))
-                seconds[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,7 +170,7 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    ratio_reporter reporter;
+    bench::ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -1,10 +1,12 @@
 // Small pieces that the benchmarks share.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,5 +31,26 @@ inline std::filesystem::path work_dir(const std::string& name) {
 // The least of the repetitions: the figure that other work on a shared
 // machine disturbs least, and the one the ratios compare.
 inline double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Keeps the CPU time per iteration of every run by name (the least of the
+// repetitions when runs are repeated). CPU time, system time of the reads
+// included, and the least of several, because wall time on a shared machine
+// measures the other tenants as much as us.
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.iterations <= 0) continue;
+            const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+                seconds[name] = t;
+            else if (r.run_type == Run::RT_Iteration && !seconds.count(name))
+                seconds[name] = t;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 }  // namespace bench

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -36,48 +35,31 @@ inline outcome read_bytes_with(reader r, const bytes& data, const std::string& n
     return o;
 }
 
-// A picture as a PNM file (P5 or P6, maximum value up to 65535) gives it,
-// with the library's pixel values: grey as stored, colour as red | green << 8
-// | blue << 16; 16-bit grey gives colour mode 2.
+// A peer's PNM picture as an image: 16-bit grey in colour mode 2.
 inline image_basic from_pnm(const bytes& b) {
-    image_basic im;
-    std::size_t i = 2;
-    auto number = [&] {
-        for (;;) {
-            while (i < b.size() && std::isspace(b[i])) ++i;
-            if (i < b.size() && b[i] == '#')
-                while (i < b.size() && b[i] != '\n') ++i;
-            else
-                break;
-        }
-        unsigned v = 0;
-        while (i < b.size() && std::isdigit(b[i])) v = v * 10 + (b[i++] - '0');
-        return v;
-    };
-    if (b.size() < 2 || b[0] != 'P' || (b[1] != '5' && b[1] != '6')) {
-        ADD_FAILURE() << "not a binary PNM picture";
-        return im;
-    }
-    const unsigned channels = b[1] == '5' ? 1 : 3;
-    const unsigned w = number(), h = number(), max = number();
-    ++i;
-    const unsigned sample_bytes = max > 255 ? 2 : 1;
-    if (b.size() - std::min(i, b.size()) != std::size_t{w} * h * channels * sample_bytes) {
-        ADD_FAILURE() << "PNM picture of the wrong length";
-        return im;
-    }
-    im.initialize(w, h, channels == 3 ? 3 : sample_bytes == 2 ? 2 : 1);
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x) {
-            int v = 0;
-            for (unsigned c = 0; c < channels; ++c) {
-                const std::size_t at = i + ((std::size_t{y} * w + x) * channels + c) * sample_bytes;
-                const int s = sample_bytes == 2 ? b[at] << 8 | b[at + 1] : b[at];
-                v |= s << (8 * c);
-            }
-            im.set(static_cast<int>(x), static_cast<int>(h - 1 - y), v);
-        }
+    const file_test::pnm p = file_test::parse_pnm(b);
+    image_basic im(static_cast<unsigned>(p.width), static_cast<unsigned>(p.height),
+                   p.channels == 3 ? 3 : p.sample_bytes == 2 ? 2 : 1);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) im.set(x, y, p.pixel(x, y));
     return im;
+}
+
+// A writer's result and lines.
+struct write_outcome {
+    int result = 0;
+    std::string out, err;
+};
+
+using writer = int (*)(const image_basic&, verdanta::detail::file_output&, const std::string&,
+                       const verdanta::write_options&);
+
+inline write_outcome write_with(writer w, const image_basic& im, const std::string& path,
+                                const verdanta::write_options& options) {
+    test_support::captured_streams streams;
+    verdanta::detail::file_output output(path);
+    const int r = w(im, output, path, options);
+    return {r, streams.out(), streams.err()};
 }
 
 // The number of pixels that differ (ImageMagick's AE), after the sizes agree.

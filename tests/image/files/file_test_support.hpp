@@ -88,14 +88,17 @@ inline command_result run(const std::string& command) {
     return r;
 }
 
-// A binary PNM picture (P5 grey or P6 colour, one byte a sample) as peers print it.
+// A binary PNM picture as peers print it: P5 grey of one or two bytes a
+// sample (big-endian), or P6 colour of one byte a sample.
 struct pnm {
     int width = 0, height = 0, channels = 0;
     bytes samples;  // top row first, channels per pixel
+    int sample_bytes = 1;
 
     // The image pixel value at column x of image row y (row 0 at the bottom).
     int pixel(int x, int y) const {
-        const std::size_t at = (static_cast<std::size_t>(height - 1 - y) * width + x) * channels;
+        const std::size_t at = (static_cast<std::size_t>(height - 1 - y) * width + x) * channels * sample_bytes;
+        if (sample_bytes == 2) return samples[at] << 8 | samples[at + 1];
         return channels == 1 ? samples[at] : samples[at] | samples[at + 1] << 8 | samples[at + 2] << 16;
     }
 };
@@ -122,10 +125,12 @@ inline pnm parse_pnm(const bytes& b) {
     p.channels = b[1] == '5' ? 1 : 3;
     p.width = number();
     p.height = number();
-    EXPECT_LE(number(), 255);
+    const int max = number();
+    EXPECT_LE(max, p.channels == 1 ? 65535 : 255);
+    p.sample_bytes = max > 255 ? 2 : 1;
     ++i;  // the single blank after the maximum value
     p.samples.assign(b.begin() + static_cast<std::ptrdiff_t>(std::min(i, b.size())), b.end());
-    EXPECT_EQ(p.samples.size(), static_cast<std::size_t>(p.width) * p.height * p.channels);
+    EXPECT_EQ(p.samples.size(), static_cast<std::size_t>(p.width) * p.height * p.channels * p.sample_bytes);
     return p;
 }
 

@@ -26,22 +26,16 @@ using test_support::captured_streams;
 using test_support::read_bytes;
 using test_support::scratch_dir;
 
+codec_test::write_outcome write_jpeg(const image_basic& im, const std::string& path, int quality) {
+    return codec_test::write_with(verdanta::detail::write_jpeg, im, path, {.quality = quality});
+}
+
 const std::string read_prefix = "[image_basic::file_read_jpeg] ";
 const std::string write_prefix = "[image_basic::file_write_jpeg] ";
 
 outcome read_jpeg(const bytes& data) { return codec_test::read_bytes_with(verdanta::detail::read_jpeg, data); }
 
 image_basic djpeg(const std::string& path) { return from_pnm(peer("djpeg -pnm " + path)); }
-
-int write_jpeg(const image_basic& im, const std::string& path, int quality, std::string* out = nullptr,
-               std::string* err = nullptr) {
-    captured_streams streams;
-    verdanta::detail::file_output output(path);
-    const int r = verdanta::detail::write_jpeg(im, output, path, {.quality = quality});
-    if (out) *out = streams.out();
-    if (err) *err = streams.err();
-    return r;
-}
 
 TEST(JpegPeers, ReadsWhatThePeersWriteAsDjpegDecodesIt) {
     scratch_dir dir;
@@ -113,10 +107,10 @@ TEST(JpegPeers, CjpegWritesTheBytesWeWriteAndDjpegReadsThem) {
                      std::to_string(r.quality));
         const image_basic im = smooth(r.w, r.h, r.mode);
         const std::string path = dir.file("ours.jpg");
-        std::string out, err;
-        ASSERT_EQ(write_jpeg(im, path, r.quality, &out, &err), 0);
-        EXPECT_EQ(out, write_prefix + path + "\n");
-        EXPECT_EQ(err, "");
+        const codec_test::write_outcome w = write_jpeg(im, path, r.quality);
+        ASSERT_EQ(w.result, 0);
+        EXPECT_EQ(w.out, write_prefix + path + "\n");
+        EXPECT_EQ(w.err, "");
 
         // The same picture as a PNM file for cjpeg.
         const std::string pnm = dir.file(r.mode == 3 ? "in.ppm" : "in.pgm");
@@ -158,10 +152,10 @@ TEST(JpegWriter, RefusesWhatItCannotWriteWithOneLine) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
-        std::string out, err;
-        EXPECT_EQ(write_jpeg(r.image, r.file, r.quality, &out, &err), -1);
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(err, write_prefix + r.err + "\n");
+        const codec_test::write_outcome w = write_jpeg(r.image, r.file, r.quality);
+        EXPECT_EQ(w.result, -1);
+        EXPECT_EQ(w.out, "");
+        EXPECT_EQ(w.err, write_prefix + r.err + "\n");
         EXPECT_FALSE(std::filesystem::exists(r.file));
     }
 }

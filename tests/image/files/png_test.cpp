@@ -27,6 +27,10 @@ using test_support::captured_streams;
 using test_support::read_bytes;
 using test_support::scratch_dir;
 
+codec_test::write_outcome write_png(const image_basic& im, const std::string& path, int compression) {
+    return codec_test::write_with(verdanta::detail::write_png, im, path, {.compression = compression});
+}
+
 const std::string read_prefix = "[image_basic::file_read_png] ";
 const std::string write_prefix = "[image_basic::file_write_png] ";
 
@@ -101,16 +105,6 @@ image_basic noise(std::uint32_t w, std::uint32_t h, int mode) {
     return im;
 }
 
-int write_png(const image_basic& im, const std::string& path, int compression, std::string* out = nullptr,
-              std::string* err = nullptr) {
-    captured_streams streams;
-    verdanta::detail::file_output output(path);
-    const int r = verdanta::detail::write_png(im, output, path, {.compression = compression});
-    if (out) *out = streams.out();
-    if (err) *err = streams.err();
-    return r;
-}
-
 TEST(PngPeers, ImageMagickReadsWhatWeWrite) {
     scratch_dir dir;
     const struct {
@@ -122,10 +116,10 @@ TEST(PngPeers, ImageMagickReadsWhatWeWrite) {
                      " level " + std::to_string(r.compression));
         const image_basic im = noise(r.w, r.h, r.mode);
         const std::string path = dir.file("ours.png");
-        std::string out, err;
-        ASSERT_EQ(write_png(im, path, r.compression, &out, &err), 0);
-        EXPECT_EQ(out, write_prefix + path + "\n");
-        EXPECT_EQ(err, "");
+        const codec_test::write_outcome w = write_png(im, path, r.compression);
+        ASSERT_EQ(w.result, 0);
+        EXPECT_EQ(w.out, write_prefix + path + "\n");
+        EXPECT_EQ(w.err, "");
         // Each pixel cut to its low 8, 16 or 24 bits, never clamped.
         image_basic expected = im;
         const int mask = r.mode == 3 ? 0xffffff : r.mode == 2 ? 0xffff : 0xff;
@@ -157,10 +151,10 @@ TEST(PngWriter, RefusesWhatItCannotWriteWithOneLine) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
-        std::string out, err;
-        EXPECT_EQ(write_png(r.image, r.file, r.compression, &out, &err), -1);
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(err, write_prefix + r.err + "\n");
+        const codec_test::write_outcome w = write_png(r.image, r.file, r.compression);
+        EXPECT_EQ(w.result, -1);
+        EXPECT_EQ(w.out, "");
+        EXPECT_EQ(w.err, write_prefix + r.err + "\n");
         EXPECT_FALSE(std::filesystem::exists(r.file));  // refused before the file is touched
     }
 }
@@ -201,7 +195,7 @@ void fix_crc(bytes& b, std::size_t chunk) {
 TEST(PngReader, MalformedFilesAreRefusedWithOneLineAndTheImageKept) {
     scratch_dir dir;
     const std::string path = dir.file("sound.png");
-    ASSERT_EQ(write_png(noise(40, 30, 3), path, 6), 0);
+    ASSERT_EQ(write_png(noise(40, 30, 3), path, 6).result, 0);
     const bytes sound = read_bytes(path);
     const std::size_t idat = chunk_at(sound, "IDAT");
     const auto changed = [&](const std::function<void(bytes&)>& change) {
