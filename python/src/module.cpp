@@ -209,13 +209,13 @@ image_basic image_from_array(py::handle obj, std::optional<int> mode) {
     if (py::isinstance<image_basic>(obj)) return obj.cast<const image_basic&>();
     py::array a = py::array::ensure(obj);
     if (!a) throw py::type_error("an image is made from a 2-D integer array; got " + std::string(py::str(py::type::of(obj))));
-    if (a.ndim() != 2)
-        throw py::value_error("an image is made from a 2-D array; this one has " + std::to_string(a.ndim()) + " dimensions");
     const char kind = a.dtype().kind();
     const ssize item = a.dtype().itemsize();
     if (kind != 'i' && kind != 'u' && kind != 'b')
         throw py::type_error("an image is made from integer pixels; dtype " + std::string(py::str(a.dtype())) +
                              " is not an integer type");
+    if (a.ndim() != 2)
+        throw py::value_error("an image is made from a 2-D array; this one has " + std::to_string(a.ndim()) + " dimensions");
     const ssize h = a.shape(0), w = a.shape(1);
     if (static_cast<std::uint64_t>(h) * static_cast<std::uint64_t>(w) > UINT32_MAX)
         throw py::value_error("an image holds at most 2^32 - 1 pixels; this array has " + std::to_string(h) + " x " +
