@@ -19,21 +19,7 @@ import logging
 import os
 
 from ._errors import Error
-from ._verdanta import (
-    Image,
-    __version__,
-    affine_copy,
-    binarize,
-    border,
-    border_trace,
-    connected_components,
-    correlation,
-    correlation_search,
-    labeling,
-    set_threads,
-    threads,
-    zeros,
-)
+from ._verdanta import Image, __version__
 from . import _verdanta
 
 __all__ = [
@@ -41,6 +27,35 @@ __all__ = [
     "correlation", "correlation_search", "labeling", "read", "set_threads", "threads", "write",
     "write_formats", "zeros",
 ]
+
+
+
+def _exported(function):
+    """function, called through a Python function of this module.
+
+    The extension's own functions cannot be pickled, and Dask sends the
+    functions it runs to its workers by pickling them; these pickle by name.
+    """
+    def call(*args, **kwargs):
+        return function(*args, **kwargs)
+
+    call.__name__ = call.__qualname__ = function.__name__
+    call.__doc__ = function.__doc__
+    call.__module__ = __name__
+    return call
+
+
+affine_copy = _exported(_verdanta.affine_copy)
+binarize = _exported(_verdanta.binarize)
+border = _exported(_verdanta.border)
+border_trace = _exported(_verdanta.border_trace)
+connected_components = _exported(_verdanta.connected_components)
+correlation = _exported(_verdanta.correlation)
+correlation_search = _exported(_verdanta.correlation_search)
+labeling = _exported(_verdanta.labeling)
+set_threads = _exported(_verdanta.set_threads)
+threads = _exported(_verdanta.threads)
+zeros = _exported(_verdanta.zeros)
 
 # A library leaves its lines to the program's logging set-up.
 logging.getLogger("verdanta").addHandler(logging.NullHandler())
