@@ -1,6 +1,5 @@
 # Types of the verdanta module. Rectangles are (x, y, width, height) with y
 # counted down from the top row; points are (x, y); shapes (height, width).
-import logging
 import os
 from typing import BinaryIO, Optional, Sequence, Tuple, Union
 
