@@ -30,6 +30,7 @@
 
 #include "verdanta/diagnostics.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
 #include "verdanta/threads.hpp"
 
 namespace py = pybind11;
@@ -298,48 +299,95 @@ int library_code(int c) { return c >= 0 && c <= 7 ? (12 - c) % 8 : c; }
 // ---------------------------------------------------------------------------
 // Files
 
-std::string extension_format(const std::string& format) {
-    if (format == "tiff" || format == "tif") return "tiff";
-    if (format == "bmp") return "bmp";
-    throw py::value_error("verdanta writes tiff and bmp; not '" + format + "'");
+verdanta::image_format format_named(const std::string& name) {
+    const verdanta::image_format f = verdanta::image_format_named(name);
+    if (f == verdanta::image_format::unknown) throw py::value_error("no picture format is named '" + name + "'");
+    return f;
 }
 
-image_basic read_from_path(const std::string& path) {
+image_basic read_from_path(const std::string& path, bool bmp_palette) {
     std::vector<kept_line> lines;
     image_basic im;
-    if (run(lines, [&] { return im.file_read(path); }) != 0) raise_refusal(lines, "image_basic::file_read");
+    verdanta::read_options options;
+    options.bmp_palette = bmp_palette;
+    if (run(lines, [&] { return im.file_read(path, options); }) != 0) raise_refusal(lines, "image_basic::file_read");
     return im;
 }
 
-image_basic read_from_bytes(const py::buffer& data, const std::string& name) {
-    py::buffer_info info = data.request();
-    if (info.ndim > 1 && !(info.strides.back() == info.itemsize))
-        throw py::type_error("read takes bytes in one contiguous block");
-    const auto* bytes = static_cast<const unsigned char*>(info.ptr);
-    const auto size = static_cast<std::size_t>(info.size * info.itemsize);
+// Bytes in one block, from any object that offers them (bytes, bytearray,
+// memoryview, a uint8 array); the buffer is held while the library reads.
+std::pair<const unsigned char*, std::size_t> bytes_of(const py::buffer_info& info) {
+    if (info.ndim > 1 || (info.ndim == 1 && info.strides[0] != info.itemsize))
+        throw py::type_error("the picture's bytes must lie in one contiguous block");
+    return {static_cast<const unsigned char*>(info.ptr), static_cast<std::size_t>(info.size * info.itemsize)};
+}
+
+image_basic read_from_bytes(const py::buffer& data, const std::string& name, bool bmp_palette) {
+    const py::buffer_info info = data.request();
+    const auto [bytes, size] = bytes_of(info);
     std::vector<kept_line> lines;
     image_basic im;
-    if (run(lines, [&] { return im.file_read(bytes, size, name); }) != 0) raise_refusal(lines, "image_basic::file_read");
+    verdanta::read_options options;
+    options.bmp_palette = bmp_palette;
+    if (run(lines, [&] { return im.file_read(bytes, size, name, options); }) != 0)
+        raise_refusal(lines, "image_basic::file_read");
     return im;
 }
 
-// Writes to `path`, or to bytes that it returns when path is None.
-py::object write_image(py::handle image, const std::string& format_name, py::object path, const std::string& name) {
+// What a picture's header declares: (format, width, height, color_mode,
+// bits_per_sample, photometric, orientation).
+py::tuple header_of(py::handle source, const std::string& name) {
+    std::vector<kept_line> lines;
+    std::optional<verdanta::image_info> info;
+    if (py::isinstance<py::str>(source)) {
+        const std::string path = source.cast<std::string>();
+        info = run(lines, [&] { return verdanta::image_info_of(path); });
+    } else {
+        const py::buffer_info b = py::reinterpret_borrow<py::buffer>(source).request();
+        const auto [bytes, size] = bytes_of(b);
+        info = run(lines, [&] { return verdanta::image_info_of(bytes, size, name); });
+    }
+    if (!info) raise_refusal(lines, "image_basic::image_info_of");
+    return py::make_tuple(std::string(verdanta::image_format_name(info->format)), info->width, info->height,
+                          info->color_mode, info->bits_per_sample, info->photometric, info->orientation);
+}
+
+// Writes to `path`, or to bytes that it returns when path is None. format:
+// a name, or None for the path's extension (TIFF without a path).
+py::object write_image(py::handle image, py::object format_name, py::object path, const std::string& name,
+                       int quality, int compression) {
     std::optional<image_basic> held;
     const image_basic& im = image_arg(image, held);
-    const std::string format = extension_format(format_name);
+    verdanta::image_format format = verdanta::image_format::tiff;
+    if (!format_name.is_none()) {
+        format = format_named(format_name.cast<std::string>());
+    } else if (!path.is_none()) {
+        format = verdanta::image_format_of_path(path.cast<std::string>());
+        if (format == verdanta::image_format::unknown)
+            throw py::value_error("no format for '" + path.cast<std::string>() + "': name one with format=");
+    }
+    verdanta::write_options options;
+    options.quality = quality;
+    options.compression = compression;
     std::vector<kept_line> lines;
     if (!path.is_none()) {
-        const std::string p = py::str(path);
-        const int rc = run(lines, [&] { return format == "tiff" ? im.file_write_tiff(p) : im.file_write_bitmap(p); });
-        if (rc != 0) raise_refusal(lines, format == "tiff" ? "image_basic::file_write_tiff" : "image_basic::file_write_bitmap");
+        const std::string p = path.cast<std::string>();
+        if (run(lines, [&] { return im.file_write(p, format, options); }) != 0) raise_refusal(lines, "image_basic::file_write");
         return py::none();
     }
     std::ostringstream out;
-    const int rc = run(lines, [&] { return format == "tiff" ? im.file_write_tiff(out, name) : im.file_write_bitmap(out, name); });
-    if (rc != 0) raise_refusal(lines, format == "tiff" ? "image_basic::file_write_tiff" : "image_basic::file_write_bitmap");
+    if (run(lines, [&] { return im.file_write(out, format, name, options); }) != 0) raise_refusal(lines, "image_basic::file_write");
     const std::string bytes = std::move(out).str();
     return py::bytes(bytes.data(), bytes.size());
+}
+
+// The names of the formats this build writes, and of those it reads.
+py::tuple formats_that(bool (*can)(verdanta::image_format)) {
+    py::list names;
+    for (auto f : {verdanta::image_format::tiff, verdanta::image_format::bmp, verdanta::image_format::pgm,
+                   verdanta::image_format::png, verdanta::image_format::jpeg})
+        if (can(f)) names.append(std::string(verdanta::image_format_name(f)));
+    return py::tuple(names);
 }
 
 // ---------------------------------------------------------------------------
@@ -543,9 +591,13 @@ PYBIND11_MODULE(_verdanta, m) {
         py::arg("shape"), py::arg("color_mode") = 1, "A new image of shape (height, width), every pixel 0.");
 
     // --- files ---------------------------------------------------------------
-    m.def("_read_path", &read_from_path, py::arg("path"));
-    m.def("_read_bytes", &read_from_bytes, py::arg("data"), py::arg("name"));
-    m.def("_write", &write_image, py::arg("image"), py::arg("format"), py::arg("path"), py::arg("name"));
+    m.def("_read_path", &read_from_path, py::arg("path"), py::arg("bmp_palette"));
+    m.def("_read_bytes", &read_from_bytes, py::arg("data"), py::arg("name"), py::arg("bmp_palette"));
+    m.def("_info", &header_of, py::arg("source"), py::arg("name"));
+    m.def("_write", &write_image, py::arg("image"), py::arg("format"), py::arg("path"), py::arg("name"),
+          py::arg("quality"), py::arg("compression"));
+    m.attr("write_formats") = formats_that(&verdanta::image_format_writable);
+    m.attr("read_formats") = formats_that(&verdanta::image_format_readable);
 
     // --- regions and borders -------------------------------------------------
     m.def(

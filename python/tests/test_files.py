@@ -87,9 +87,16 @@ def test_write_names_its_format_or_refuses(tmp_path):
     assert (tmp_path / "picture.data").read_bytes()[:2] == b"BM"
     with pytest.raises(ValueError, match="format"):
         verdanta.write(img, tmp_path / "picture.data")
-    with pytest.raises(ValueError, match="writes"):
+    with pytest.raises(ValueError, match="no picture format"):
         verdanta.write(img, format="gif")
+    with pytest.raises(ValueError, match="no format"):
+        verdanta.write(img, tmp_path / "x.gif")
     assert not (tmp_path / "x.gif").exists()
+    for fmt in set(["tiff", "bmp", "pgm", "png", "jpeg"]) - set(verdanta.write_formats):
+        with pytest.raises(verdanta.Error, match=f"{fmt.upper()} files are not written") as caught:
+            verdanta.write(img, tmp_path / f"x.{fmt}")
+        assert caught.value.code == "unsupported"
+        assert not (tmp_path / f"x.{fmt}").exists()
     with pytest.raises(TypeError):
         verdanta.read(42)
     with pytest.raises(TypeError):
@@ -103,3 +110,26 @@ def test_a_big_picture_reads_like_opencv(tmp_path):
     cv2.imwrite(str(path), a, NO_COMPRESSION)
     img = verdanta.read(pathlib.Path(path))
     np.testing.assert_array_equal(np.asarray(img), cv2.imread(str(path), cv2.IMREAD_GRAYSCALE))
+
+
+def test_info_reads_the_header_alone(peer_file):
+    path, peer = peer_file
+    header = verdanta.info(path)
+    assert header == verdanta.info(path.read_bytes()) == verdanta.info(io.BytesIO(path.read_bytes()))
+    assert (header.height, header.width) == peer.shape[:2]
+    assert header.format == {".tif": "tiff", ".bmp": "bmp", ".pgm": "pgm"}[path.suffix]
+    assert header.color_mode == verdanta.read(path).color_mode
+    with pytest.raises(verdanta.Error):
+        verdanta.info(b"nothing we know")
+
+
+def test_every_written_format_round_trips(tmp_path):
+    a = picture()
+    for fmt in verdanta.write_formats:
+        data = verdanta.write(a, format=fmt)
+        back = np.asarray(verdanta.read(data))
+        if fmt == "jpeg":  # lossy: close, not equal
+            assert np.abs(back - a).mean() < 8
+        else:
+            np.testing.assert_array_equal(back, a)
+        assert cv2.imdecode(np.frombuffer(data, np.uint8), cv2.IMREAD_UNCHANGED).shape[:2] == a.shape

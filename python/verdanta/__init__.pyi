@@ -1,7 +1,7 @@
 # Types of the verdanta module. Rectangles are (x, y, width, height) with y
 # counted down from the top row; points are (x, y); shapes (height, width).
 import os
-from typing import BinaryIO, Optional, Sequence, Tuple, Union
+from typing import BinaryIO, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -14,7 +14,17 @@ ImageLike = Union["Image", npt.ArrayLike]
 Labels = npt.NDArray[np.int32]
 Source = Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO, npt.NDArray[np.uint8]]
 
+read_formats: Tuple[str, ...]
 write_formats: Tuple[str, ...]
+
+class ImageInfo(NamedTuple):
+    format: str
+    width: int
+    height: int
+    color_mode: int
+    bits_per_sample: int
+    photometric: int
+    orientation: int
 
 class Error(Exception):
     line: str
@@ -49,9 +59,10 @@ class Image:
     def centroid(self, value: int) -> Tuple[int, Optional[Point]]: ...
 
 def zeros(shape: Tuple[int, int], color_mode: int = ...) -> Image: ...
-def read(source: Source, *, name: Optional[str] = ...) -> Image: ...
+def read(source: Source, *, name: Optional[str] = ..., bmp_palette: bool = ...) -> Image: ...
+def info(source: Source, *, name: Optional[str] = ...) -> ImageInfo: ...
 def write(image: ImageLike, target: Union[None, str, os.PathLike, BinaryIO] = ..., *,
-          format: Optional[str] = ...) -> Optional[bytes]: ...
+          format: Optional[str] = ..., quality: int = ..., compression: int = ...) -> Optional[bytes]: ...
 
 def connected_components(image: ImageLike, *, threshold: int = ..., connectivity: int = ...,
                          rect: Optional[Rect] = ...) -> Tuple[int, Labels]: ...
