@@ -77,9 +77,12 @@ python_side& side() {
 
 int level_of(verdanta::diagnostic_kind kind) {
     switch (kind) {
-        case verdanta::diagnostic_kind::error: return side().levels[0];
-        case verdanta::diagnostic_kind::note: return side().levels[1];
-        default: return side().levels[2];
+        case verdanta::diagnostic_kind::error:
+            return side().levels[0];
+        case verdanta::diagnostic_kind::note:
+            return side().levels[1];
+        default:
+            return side().levels[2];
     }
 }
 
@@ -130,12 +133,20 @@ auto run(std::vector<kept_line>& lines, Work&& work) {
     } log_after{lines};
     verdanta::scoped_diagnostic_sink guard([&lines](const verdanta::diagnostic& d) {
         try {
-            lines.push_back({d.kind, std::string(d.operation), verdanta::diagnostic_line(d), code_name(d), reason_of(d)});
+            lines.push_back(
+                {d.kind, std::string(d.operation), verdanta::diagnostic_line(d), code_name(d), reason_of(d)});
         } catch (...) {  // a line that cannot be kept is lost, the call goes on
         }
     });
     py::gil_scoped_release nogil;
     return work();
+}
+
+// The same for work that refuses nothing: its lines are only logged.
+template <class Work>
+auto run(Work&& work) {
+    std::vector<kept_line> lines;
+    return run(lines, std::forward<Work>(work));
 }
 
 // ---------------------------------------------------------------------------
@@ -166,7 +177,8 @@ image_basic* viewed_image(py::handle obj) {
     if (!base || !py::isinstance<image_basic>(base)) return nullptr;
     image_basic& im = base.cast<image_basic&>();
     const ssize w = im.width, h = im.height;
-    if (a.ndim() != 2 || !a.dtype().is(py::dtype::of<std::int32_t>()) || a.shape(0) != h || a.shape(1) != w) return nullptr;
+    if (a.ndim() != 2 || !a.dtype().is(py::dtype::of<std::int32_t>()) || a.shape(0) != h || a.shape(1) != w)
+        return nullptr;
     if (im.pixels.empty() || a.strides(0) != -4 * w || a.strides(1) != 4 || a.data() != top_row(im)) return nullptr;
     return &im;
 }
@@ -209,14 +221,17 @@ bool copy_rows(const py::array& a, image_basic& im) {
 image_basic image_from_array(py::handle obj, std::optional<int> mode) {
     if (py::isinstance<image_basic>(obj)) return obj.cast<const image_basic&>();
     py::array a = py::array::ensure(obj);
-    if (!a) throw py::type_error("an image is made from a 2-D integer array; got " + std::string(py::str(py::type::of(obj))));
+    if (!a)
+        throw py::type_error("an image is made from a 2-D integer array; got " +
+                             std::string(py::str(py::type::of(obj))));
     const char kind = a.dtype().kind();
     const ssize item = a.dtype().itemsize();
     if (kind != 'i' && kind != 'u' && kind != 'b')
         throw py::type_error("an image is made from integer pixels; dtype " + std::string(py::str(a.dtype())) +
                              " is not an integer type");
     if (a.ndim() != 2)
-        throw py::value_error("an image is made from a 2-D array; this one has " + std::to_string(a.ndim()) + " dimensions");
+        throw py::value_error("an image is made from a 2-D array; this one has " + std::to_string(a.ndim()) +
+                              " dimensions");
     const ssize h = a.shape(0), w = a.shape(1);
     if (static_cast<std::uint64_t>(h) * static_cast<std::uint64_t>(w) > UINT32_MAX)
         throw py::value_error("an image holds at most 2^32 - 1 pixels; this array has " + std::to_string(h) + " x " +
@@ -225,15 +240,24 @@ image_basic image_from_array(py::handle obj, std::optional<int> mode) {
     bool fits = true;
     {
         py::gil_scoped_release nogil;
-        if (kind == 'b' || (kind == 'u' && item == 1)) fits = copy_rows<std::uint8_t>(a, im);
-        else if (kind == 'i' && item == 1) fits = copy_rows<std::int8_t>(a, im);
-        else if (kind == 'u' && item == 2) fits = copy_rows<std::uint16_t>(a, im);
-        else if (kind == 'i' && item == 2) fits = copy_rows<std::int16_t>(a, im);
-        else if (kind == 'i' && item == 4) fits = copy_rows<std::int32_t>(a, im);
-        else if (kind == 'u' && item == 4) fits = copy_rows<std::uint32_t>(a, im);
-        else if (kind == 'i' && item == 8) fits = copy_rows<std::int64_t>(a, im);
-        else if (kind == 'u' && item == 8) fits = copy_rows<std::uint64_t>(a, im);
-        else fits = false;
+        if (kind == 'b' || (kind == 'u' && item == 1))
+            fits = copy_rows<std::uint8_t>(a, im);
+        else if (kind == 'i' && item == 1)
+            fits = copy_rows<std::int8_t>(a, im);
+        else if (kind == 'u' && item == 2)
+            fits = copy_rows<std::uint16_t>(a, im);
+        else if (kind == 'i' && item == 2)
+            fits = copy_rows<std::int16_t>(a, im);
+        else if (kind == 'i' && item == 4)
+            fits = copy_rows<std::int32_t>(a, im);
+        else if (kind == 'u' && item == 4)
+            fits = copy_rows<std::uint32_t>(a, im);
+        else if (kind == 'i' && item == 8)
+            fits = copy_rows<std::int64_t>(a, im);
+        else if (kind == 'u' && item == 8)
+            fits = copy_rows<std::uint64_t>(a, im);
+        else
+            fits = false;
     }
     if (!fits)
         throw py::value_error("pixels are 32-bit signed integers; this " + std::string(py::str(a.dtype())) +
@@ -262,9 +286,7 @@ int as_int(long long v, const char* what) {
 }
 
 // The library's row for array row y of an image `height` rows high.
-int library_row(long long y, std::uint32_t height) {
-    return as_int(static_cast<long long>(height) - 1 - y, "a row");
-}
+int library_row(long long y, std::uint32_t height) { return as_int(static_cast<long long>(height) - 1 - y, "a row"); }
 
 // (x, y, width, height) with y down from the array's top row, as the
 // library's rectangle over the same pixels; None is the whole image.
@@ -273,8 +295,8 @@ rect_range to_library_rect(py::handle rect, const image_basic& im) {
     auto v = rect.cast<std::array<long long, 4>>();
     const long long x = v[0], y = v[1], w = v[2], h = v[3];
     if (w < 0 || h < 0) throw py::value_error("a rectangle is (x, y, width, height) with width and height at least 0");
-    return {as_int(x, "the rectangle"), as_int(x + w - 1, "the rectangle"),
-            library_row(y + h - 1, im.height), library_row(y, im.height)};
+    return {as_int(x, "the rectangle"), as_int(x + w - 1, "the rectangle"), library_row(y + h - 1, im.height),
+            library_row(y, im.height)};
 }
 
 // The array-terms rectangle of a library rectangle with ordered bounds.
@@ -354,8 +376,8 @@ py::tuple header_of(py::handle source, const std::string& name) {
 
 // Writes to `path`, or to bytes that it returns when path is None. format:
 // a name, or None for the path's extension (TIFF without a path).
-py::object write_image(py::handle image, py::object format_name, py::object path, const std::string& name,
-                       int quality, int compression) {
+py::object write_image(py::handle image, py::object format_name, py::object path, const std::string& name, int quality,
+                       int compression) {
     std::optional<image_basic> held;
     const image_basic& im = image_arg(image, held);
     verdanta::image_format format = verdanta::image_format::tiff;
@@ -372,11 +394,13 @@ py::object write_image(py::handle image, py::object format_name, py::object path
     std::vector<kept_line> lines;
     if (!path.is_none()) {
         const std::string p = path.cast<std::string>();
-        if (run(lines, [&] { return im.file_write(p, format, options); }) != 0) raise_refusal(lines, "image_basic::file_write");
+        if (run(lines, [&] { return im.file_write(p, format, options); }) != 0)
+            raise_refusal(lines, "image_basic::file_write");
         return py::none();
     }
     std::ostringstream out;
-    if (run(lines, [&] { return im.file_write(out, format, name, options); }) != 0) raise_refusal(lines, "image_basic::file_write");
+    if (run(lines, [&] { return im.file_write(out, format, name, options); }) != 0)
+        raise_refusal(lines, "image_basic::file_write");
     const std::string bytes = std::move(out).str();
     return py::bytes(bytes.data(), bytes.size());
 }
@@ -409,7 +433,7 @@ mat3 inverse(const mat3& m) {
     const double det = a * A + b * B + c * C;
     if (det == 0 || !std::isfinite(det)) throw py::value_error("the transform cannot be inverted");
     return {A / det, -(b * i - c * h) / det, (b * f - c * e) / det,
-            B / det, (a * i - c * g) / det, -(a * f - c * d) / det,
+            B / det, (a * i - c * g) / det,  -(a * f - c * d) / det,
             C / det, -(a * h - b * g) / det, (a * e - b * d) / det};
 }
 
@@ -423,6 +447,28 @@ mat3 forward_of(py::handle matrix) {
     mat3 out{0, 0, 0, 0, 0, 0, 0, 0, 1};
     for (ssize k = 0; k < m.shape(0) * 3; ++k) out[static_cast<std::size_t>(k)] = m.data()[k];
     return out;
+}
+
+// (count, array): op(output, source, r) run on a new image over rect of the
+// image argument, as the library's analyses that write an output image are;
+// a negative count is a refusal.
+template <class Op>
+py::tuple over_rect(py::handle image, py::handle rect, const char* operation, Op&& op) {
+    std::optional<image_basic> held;
+    const image_basic& source = image_arg(image, held);
+    const rect_range r = to_library_rect(rect, source);
+    const auto [w, h] = size_over(r);
+    image_basic out(w, h, 1);
+    std::vector<kept_line> lines;
+    const int n = run(lines, [&] { return op(out, source, r); });
+    if (n < 0) raise_refusal(lines, operation);
+    return py::make_tuple(n, array_owning(std::move(out)));
+}
+
+// The largest or the smallest pixel; an image without pixels has neither.
+int extreme(const image_basic& im, bool largest) {
+    if (im.empty()) throw py::value_error("an image without pixels has no largest or smallest pixel");
+    return run([&] { return largest ? im.max_get(INT_MIN) : im.min_get(INT_MAX); });
 }
 
 // ---------------------------------------------------------------------------
@@ -457,18 +503,23 @@ PYBIND11_MODULE(_verdanta, m) {
 
     py::class_<image_basic> image(m, "Image", image_doc);
     image
-        .def(py::init([](py::handle array, std::optional<int> color_mode) { return image_from_array(array, color_mode); }),
+        .def(py::init(
+                 [](py::handle array, std::optional<int> color_mode) { return image_from_array(array, color_mode); }),
              py::arg("array"), py::arg("color_mode") = py::none())
-        .def_property_readonly("width", [](const image_basic& im) { return im.width; }, "Columns.")
-        .def_property_readonly("height", [](const image_basic& im) { return im.height; }, "Rows.")
-        .def_property_readonly("shape", [](const image_basic& im) { return py::make_tuple(im.height, im.width); },
-                               "(height, width), as numpy's shape.")
+        .def_property_readonly(
+            "width", [](const image_basic& im) { return im.width; }, "Columns.")
+        .def_property_readonly(
+            "height", [](const image_basic& im) { return im.height; }, "Rows.")
+        .def_property_readonly(
+            "shape", [](const image_basic& im) { return py::make_tuple(im.height, im.width); },
+            "(height, width), as numpy's shape.")
         .def_property(
             "color_mode", [](const image_basic& im) { return im.color_mode; },
             [](image_basic& im, int mode) { im.color_mode = mode; },
             "1 8-bit grey, 2 16-bit grey, 3 colour (R | G << 8 | B << 16).")
-        .def_property_readonly("array", [](py::handle self) { return array_of(self); },
-                               "The pixels as an int32 array, row 0 the top row, sharing the image's memory.")
+        .def_property_readonly(
+            "array", [](py::handle self) { return array_of(self); },
+            "The pixels as an int32 array, row 0 the top row, sharing the image's memory.")
         .def(
             "__array__",
             [](py::handle self, py::object dtype, py::object copy) -> py::object {
@@ -478,12 +529,15 @@ PYBIND11_MODULE(_verdanta, m) {
                 return a;
             },
             py::arg("dtype") = py::none(), py::arg("copy") = py::none())
-        .def("copy", [](const image_basic& im) { return im; }, "A copy with pixels of its own.")
+        .def(
+            "copy", [](const image_basic& im) { return im; }, "A copy with pixels of its own.")
         .def("__copy__", [](const image_basic& im) { return im; })
-        .def("__deepcopy__", [](const image_basic& im, py::handle) { return im; }, py::arg("memo"))
+        .def(
+            "__deepcopy__", [](const image_basic& im, py::handle) { return im; }, py::arg("memo"))
         .def("__reduce__",
              [](py::handle self) {
-                 return py::make_tuple(py::type::of(self), py::make_tuple(array_of(self), self.cast<const image_basic&>().color_mode));
+                 return py::make_tuple(py::type::of(self),
+                                       py::make_tuple(array_of(self), self.cast<const image_basic&>().color_mode));
              })
         .def("__repr__",
              [](const image_basic& im) {
@@ -492,33 +546,29 @@ PYBIND11_MODULE(_verdanta, m) {
              })
         // pixel operations, in place
         .def(
-            "convert",
-            [](image_basic& im, int mode) {
-                std::vector<kept_line> lines;
-                run(lines, [&] { return im.convert(mode); });
-            },
-            py::arg("mode"),
+            "convert", [](image_basic& im, int mode) { run([&] { return im.convert(mode); }); }, py::arg("mode"),
             "Turns a colour image (mode 3) grey when mode is 1: (299 R + 587 G + 114 B) // 1000. Otherwise nothing.")
         .def(
             "scale",
             [](image_basic& im, int low, int high) {
-                std::vector<kept_line> lines;
-                run(lines, [&] { im.scale(low, high); return 0; });
+                run([&] {
+                    im.scale(low, high);
+                    return 0;
+                });
             },
             py::arg("low"), py::arg("high"),
             "Stretches low..high onto 0..255 (mode 1) or 0..65535 (mode 2), in place; high <= low clears the image.")
         .def(
             "replace",
-            [](image_basic& im, int old, int new_value) {
-                std::vector<kept_line> lines;
-                return run(lines, [&] { return im.transpose(old, new_value); });
-            },
+            [](image_basic& im, int old, int new_value) { return run([&] { return im.transpose(old, new_value); }); },
             py::arg("old"), py::arg("new"), "Sets every pixel equal to old to new; returns how many there were.")
         .def(
             "binarize",
             [](image_basic& im, int threshold, int high, int low) {
-                std::vector<kept_line> lines;
-                run(lines, [&] { im.binarize(threshold, high, low); return 0; });
+                run([&] {
+                    im.binarize(threshold, high, low);
+                    return 0;
+                });
             },
             py::arg("threshold"), py::kw_only(), py::arg("high") = 255, py::arg("low") = 0,
             "In place: low below threshold, high at or above it.")
@@ -527,52 +577,39 @@ PYBIND11_MODULE(_verdanta, m) {
             "mean",
             [](const image_basic& im, py::handle rect) {
                 const rect_range r = to_library_rect(rect, im);
-                std::vector<kept_line> lines;
-                return run(lines, [&] { return im.average(r); });
+                return run([&] { return im.average(r); });
             },
             py::arg("rect") = py::none(),
-            doc("The mean of the pixels in rect, cut to the image; 0.0 when that is a single pixel or the image is in colour.").c_str())
+            doc("The mean of the pixels in rect, cut to the image; 0.0 when that is a single pixel or the image is in "
+                "colour.")
+                .c_str())
         .def(
             "deviation",
             [](const image_basic& im, py::handle rect) {
                 const rect_range r = to_library_rect(rect, im);
                 double deviation = std::nan(""), mean = std::nan("");
-                std::vector<kept_line> lines;
-                run(lines, [&] { im.deviation(r, deviation, mean); return 0; });
+                run([&] {
+                    im.deviation(r, deviation, mean);
+                    return 0;
+                });
                 return py::make_tuple(deviation, mean);
             },
             py::arg("rect") = py::none(),
             doc("(standard deviation, mean) of rect cut to the image, the deviation divided by the count. A single "
-                "pixel gives (nan, nan); a colour image (nan, 0.0).").c_str())
+                "pixel gives (nan, nan); a colour image (nan, 0.0).")
+                .c_str())
         .def(
-            "max",
-            [](const image_basic& im) {
-                if (im.empty()) throw py::value_error("an image without pixels has no largest pixel");
-                std::vector<kept_line> lines;
-                return run(lines, [&] { return im.max_get(INT_MIN); });
-            },
-            "The largest pixel.")
+            "max", [](const image_basic& im) { return extreme(im, true); }, "The largest pixel.")
         .def(
-            "min",
-            [](const image_basic& im) {
-                if (im.empty()) throw py::value_error("an image without pixels has no smallest pixel");
-                std::vector<kept_line> lines;
-                return run(lines, [&] { return im.min_get(INT_MAX); });
-            },
-            "The smallest pixel.")
+            "min", [](const image_basic& im) { return extreme(im, false); }, "The smallest pixel.")
         .def(
-            "count",
-            [](const image_basic& im, int value) {
-                std::vector<kept_line> lines;
-                return run(lines, [&] { return im.count_pixel(value); });
-            },
+            "count", [](const image_basic& im, int value) { return run([&] { return im.count_pixel(value); }); },
             py::arg("value"), "How many pixels equal value.")
         .def(
             "centroid",
             [](const image_basic& im, int value) -> py::tuple {
                 point_2d c;
-                std::vector<kept_line> lines;
-                const int n = run(lines, [&] { return im.point_center(c, value); });
+                const int n = run([&] { return im.point_center(c, value); });
                 if (n == 0) return py::make_tuple(0, py::none());
                 return py::make_tuple(n, py::make_tuple(c.x, static_cast<long long>(im.height) - 1 - c.y));
             },
@@ -584,7 +621,8 @@ PYBIND11_MODULE(_verdanta, m) {
         "zeros",
         [](py::handle shape, int color_mode) {
             auto s = shape.cast<std::array<long long, 2>>();
-            if (s[0] < 0 || s[1] < 0 || static_cast<std::uint64_t>(s[0]) * static_cast<std::uint64_t>(s[1]) > UINT32_MAX)
+            if (s[0] < 0 || s[1] < 0 ||
+                static_cast<std::uint64_t>(s[0]) * static_cast<std::uint64_t>(s[1]) > UINT32_MAX)
                 throw py::value_error("an image is (height, width), at least 0 each and at most 2^32 - 1 pixels");
             return image_basic(static_cast<unsigned>(s[1]), static_cast<unsigned>(s[0]), color_mode);
         },
@@ -603,59 +641,50 @@ PYBIND11_MODULE(_verdanta, m) {
     m.def(
         "connected_components",
         [](py::handle image, int threshold, int connectivity, py::handle rect) {
-            std::optional<image_basic> held;
-            const image_basic& source = image_arg(image, held);
-            const rect_range r = to_library_rect(rect, source);
-            const auto [w, h] = size_over(r);
-            image_basic labels(w, h, 1);
-            std::vector<kept_line> lines;
-            const int n = run(lines, [&] { return labels.connected_components(source, r, threshold, connectivity); });
-            if (n < 0) raise_refusal(lines, "image_basic::connected_components");
-            return py::make_tuple(n, array_owning(std::move(labels)));
+            return over_rect(image, rect, "image_basic::connected_components",
+                             [&](image_basic& out, const image_basic& source, const rect_range& r) {
+                                 return out.connected_components(source, r, threshold, connectivity);
+                             });
         },
-        py::arg("image"), py::kw_only(), py::arg("threshold") = 1, py::arg("connectivity") = 8, py::arg("rect") = py::none(),
+        py::arg("image"), py::kw_only(), py::arg("threshold") = 1, py::arg("connectivity") = 8,
+        py::arg("rect") = py::none(),
         doc(R"((count, labels): every region of pixels at or above threshold, joined to their 8 neighbours
 (connectivity 8) or to the 4 that share an edge (connectivity 4), gets one
 label 1, 2, ..., count; other pixels get 0. Exact, unlike ``labeling``.
 labels is an int32 array over rect, top row first, that owns its memory (no
 copy). Labels are numbered in the library's scan order (rows from the bottom
 up), so they equal OpenCV's and scikit-image's up to renumbering. Raises
-verdanta.Error (code invalid_argument) for a connectivity other than 4 or 8.)").c_str());
+verdanta.Error (code invalid_argument) for a connectivity other than 4 or 8.)")
+            .c_str());
     m.def(
         "labeling",
         [](py::handle image, int threshold, py::handle rect) {
-            std::optional<image_basic> held;
-            const image_basic& source = image_arg(image, held);
-            const rect_range r = to_library_rect(rect, source);
-            const auto [w, h] = size_over(r);
-            image_basic labels(w, h, 1);
-            std::vector<kept_line> lines;
-            const int n = run(lines, [&] { return labels.labeling(source, r, threshold); });
-            return py::make_tuple(n, array_owning(std::move(labels)));
+            return over_rect(image, rect, "image_basic::labeling",
+                             [&](image_basic& out, const image_basic& source, const rect_range& r) {
+                                 return out.labeling(source, r, threshold);
+                             });
         },
         py::arg("image"), py::kw_only(), py::arg("threshold") = 1, py::arg("rect") = py::none(),
         doc(R"((count, labels) by the library's traced labelling: borders traced, then labels spread along
 the rows. One 8-connected region can carry two labels (a one-pixel wall left
 of a hole, for instance); use connected_components for exact regions. A
-hole border whose region has no label is logged as "no outer boundary".)").c_str());
+hole border whose region has no label is logged as "no outer boundary".)")
+            .c_str());
     m.def(
         "border",
         [](py::handle image, int threshold, py::handle rect) {
-            std::optional<image_basic> held;
-            const image_basic& source = image_arg(image, held);
-            const rect_range r = to_library_rect(rect, source);
-            const auto [w, h] = size_over(r);
-            image_basic marks(w, h, 1);
-            std::vector<kept_line> lines;
-            const int n = run(lines, [&] { return marks.border(source, r, threshold, 0); });
-            return py::make_tuple(n, array_owning(std::move(marks)));
+            return over_rect(image, rect, "image_basic::border",
+                             [&](image_basic& out, const image_basic& source, const rect_range& r) {
+                                 return out.border(source, r, threshold, 0);
+                             });
         },
         py::arg("image"), py::kw_only(), py::arg("threshold") = 1, py::arg("rect") = py::none(),
         doc(R"((count, marks): traces every border of the regions at or above threshold; count is the
 number of traces started. Borders begun at a pixel with a dim left neighbour
 (outer borders) are marked 255, those begun at a pixel with a dim right
 neighbour (hole borders) 128. The scan runs in the library's row order,
-from the bottom row up.)").c_str());
+from the bottom row up.)")
+            .c_str());
     m.def(
         "border_trace",
         [](py::handle image, py::handle start, int connectivity, int threshold, int mark, std::optional<int> first_code,
@@ -675,15 +704,15 @@ from the bottom row up.)").c_str());
                 throw py::type_error("out is a verdanta.Image (the marks are written into it)");
             }
             image_basic& marks = out.cast<image_basic&>();
-            std::vector<kept_line> lines;
-            const int n = run(lines, [&] {
+            const int n = run([&] {
                 return connectivity == 8 ? marks.border_trace8(source, r, at, threshold, mark, code)
                                          : marks.border_trace4(source, r, at, threshold, mark, code);
             });
             return py::make_tuple(n, array_of(out));
         },
         py::arg("image"), py::arg("start"), py::kw_only(), py::arg("connectivity") = 8, py::arg("threshold") = 1,
-        py::arg("mark") = 255, py::arg("first_code") = py::none(), py::arg("rect") = py::none(), py::arg("out") = py::none(),
+        py::arg("mark") = 255, py::arg("first_code") = py::none(), py::arg("rect") = py::none(),
+        py::arg("out") = py::none(),
         doc(R"((count, marks): follows the one border through start, an (x, y) point, writing mark on
 each border pixel whose mark is still 0, and returns how many it marked.
 out, a verdanta.Image over rect, lets traces add up; by default a new one.
@@ -695,7 +724,8 @@ above, 2 right, 4 below, 6 left. The library follows its rule in its own rows
 (bottom up), which turns the other way round in the array: from the leftmost
 pixel of a region's bottom row, the default codes (1 for connectivity 8, 6
 for 4) trace the region's outer border anticlockwise as displayed. A trace
-from a start off the border ends when its state recurs.)").c_str());
+from a start off the border ends when its state recurs.)")
+            .c_str());
 
     // --- correlation -----------------------------------------------------------
     m.def(
@@ -727,7 +757,8 @@ to their common size within both images, laid corner on corner (the library
 lays the bottom-left corners together; for rectangles of one size that is
 the top-left too). Or, with at=(x, y), the whole first image laid with its
 top-left pixel on second's pixel (x, y). 0.0 for a single-pixel overlap,
-nan for a flat area.)").c_str());
+nan for a flat area.)")
+            .c_str());
     m.def(
         "correlation_search",
         [](py::handle first, py::handle second, int radius, py::handle first_rect, py::handle second_rect) {
@@ -736,8 +767,7 @@ nan for a flat area.)").c_str());
             const image_basic& b = image_arg(second, held2);
             rect_range r1 = to_library_rect(first_rect, a);
             rect_range r2 = to_library_rect(second_rect.is_none() ? first_rect : second_rect, b);
-            std::vector<kept_line> lines;
-            const double c = run(lines, [&] { return a.correlation_search(b, r1, r2, radius); });
+            const double c = run([&] { return a.correlation_search(b, r1, r2, radius); });
             // r2's bounds stay ordered as they were given.
             return py::make_tuple(c, from_library_rect(r2, b));
         },
@@ -747,7 +777,8 @@ nan for a flat area.)").c_str());
 way, and returns the best coefficient with the rectangle moved there; (0.0,
 second_rect unmoved) when no offset gave a positive one. The offset found is
 logged as "[image_basic::correlation_serach] dx,dy" in the library's rows,
-where dy counts upward (the array's -dy).)").c_str());
+where dy counts upward (the array's -dy).)")
+            .c_str());
 
     // --- pixels into a new image ----------------------------------------------
     m.def(
@@ -758,13 +789,17 @@ where dy counts upward (the array's -dy).)").c_str());
             const rect_range r = to_library_rect(rect, s);
             const auto [w, h] = size_over(r);
             image_basic out(w, h, 1);
-            std::vector<kept_line> lines;
-            run(lines, [&] { out.binarize(s, r, threshold, high, low); return 0; });
+            run([&] {
+                out.binarize(s, r, threshold, high, low);
+                return 0;
+            });
             return out;
         },
         py::arg("source"), py::arg("threshold"), py::kw_only(), py::arg("high") = 255, py::arg("low") = 0,
         py::arg("rect") = py::none(),
-        doc("A new image over rect: low where source is below threshold, high elsewhere (positions outside source read 0).").c_str());
+        doc("A new image over rect: low where source is below threshold, high elsewhere (positions outside source read "
+            "0).")
+            .c_str());
     m.def(
         "affine_copy",
         [](py::handle source, py::handle matrix, py::handle shape) {
@@ -773,7 +808,8 @@ where dy counts upward (the array's -dy).)").c_str());
             std::uint32_t w = s.width, h = s.height;
             if (!shape.is_none()) {
                 const auto sh = shape.cast<std::array<long long, 2>>();
-                if (sh[0] < 0 || sh[1] < 0 || static_cast<std::uint64_t>(sh[0]) * static_cast<std::uint64_t>(sh[1]) > UINT32_MAX)
+                if (sh[0] < 0 || sh[1] < 0 ||
+                    static_cast<std::uint64_t>(sh[0]) * static_cast<std::uint64_t>(sh[1]) > UINT32_MAX)
                     throw py::value_error("shape is (height, width), at least 0 each and at most 2^32 - 1 pixels");
                 h = static_cast<std::uint32_t>(sh[0]);
                 w = static_cast<std::uint32_t>(sh[1]);
@@ -783,8 +819,10 @@ where dy counts upward (the array's -dy).)").c_str());
             t.forward_matrix = multiply(row_flip(h), multiply(forward_array, row_flip(s.height)));
             t.reverse_matrix = multiply(row_flip(s.height), multiply(inverse(forward_array), row_flip(h)));
             image_basic out(w, h, s.color_mode);
-            std::vector<kept_line> lines;
-            run(lines, [&] { out.copy(s, t); return 0; });
+            run([&] {
+                out.copy(s, t);
+                return 0;
+            });
             return out;
         },
         py::arg("source"), py::arg("matrix"), py::kw_only(), py::arg("shape") = py::none(),
@@ -804,5 +842,6 @@ truncated toward zero in the library's rows (bottom up).)");
         py::arg("n"),
         R"(Sets how many threads the library's operations may use, the calling thread included: 1 to 256
 (more counts as 256), or 0 for the default (VERDANTA_THREADS, else the CPUs this process may run on).)");
-    m.def("threads", [] { return verdanta::thread_limit(); }, "The thread limit in force.");
+    m.def(
+        "threads", [] { return verdanta::thread_limit(); }, "The thread limit in force.");
 }
