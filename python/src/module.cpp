@@ -50,8 +50,28 @@ struct kept_line {
     std::string reason;
 };
 
-std::string code_name(const verdanta::diagnostic&) { return {}; }
-std::string reason_of(const verdanta::diagnostic&) { return {}; }
+// Whether the library's lines carry a code and a reason (libraries from
+// before the codes give the line alone).
+template <class Line>
+constexpr bool has_codes = requires(const Line& d) {
+    d.code;
+    d.reason;
+};
+
+// The code's name ("truncated"), empty for a line without one.
+template <class Line>
+std::string code_name(const Line& d) {
+    if constexpr (has_codes<Line>) {
+        if (d.code != decltype(d.code){}) return diagnostic_code_name(d.code);  // found next to the code's type
+    }
+    return {};
+}
+
+template <class Line>
+std::string reason_of(const Line& d) {
+    if constexpr (has_codes<Line>) return std::string(d.reason);
+    return {};
+}
 
 // Lives as long as the interpreter; never destroyed, so no Python object is
 // released after the interpreter has gone.
@@ -500,6 +520,7 @@ std::string doc(const char* text, bool with_rect = true) { return std::string(te
 PYBIND11_MODULE(_verdanta, m) {
     m.doc() = "The Verdanta image library: regions, border tracing, correlation and files, on numpy arrays.";
     m.attr("__version__") = VERDANTA_PYTHON_VERSION;
+    m.attr("_library_codes") = has_codes<verdanta::diagnostic>;
 
     py::class_<image_basic> image(m, "Image", image_doc);
     image
