@@ -485,6 +485,18 @@ py::tuple over_rect(py::handle image, py::handle rect, const char* operation, Op
     return py::make_tuple(n, array_owning(std::move(out)));
 }
 
+// The library's search over a rectangle of offsets (correlation_search_area),
+// where the library has it; a library from before it refuses with a line.
+template <class Image>
+double search_area(const Image& a, const Image& b, const rect_range& r1, const rect_range& r2,
+                   const rect_range& offsets, point_2d& best) {
+    if constexpr (requires { a.correlation_search_area(b, r1, r2, offsets, best); }) {
+        return a.correlation_search_area(b, r1, r2, offsets, best);
+    } else {
+        throw py::value_error("this build of the library has no search over a rectangle of offsets");
+    }
+}
+
 // The largest or the smallest pixel; an image without pixels has neither.
 int extreme(const image_basic& im, bool largest) {
     if (im.empty()) throw py::value_error("an image without pixels has no largest or smallest pixel");
@@ -782,23 +794,40 @@ nan for a flat area.)")
             .c_str());
     m.def(
         "correlation_search",
-        [](py::handle first, py::handle second, int radius, py::handle first_rect, py::handle second_rect) {
+        [](py::handle first, py::handle second, std::optional<int> radius, py::handle offsets, py::handle first_rect,
+           py::handle second_rect) {
+            if (radius.has_value() == !offsets.is_none())
+                throw py::value_error("correlation_search takes a radius or a rectangle of offsets, one of them");
             std::optional<image_basic> held1, held2;
             const image_basic& a = image_arg(first, held1);
             const image_basic& b = image_arg(second, held2);
             rect_range r1 = to_library_rect(first_rect, a);
             rect_range r2 = to_library_rect(second_rect.is_none() ? first_rect : second_rect, b);
-            const double c = run([&] { return a.correlation_search(b, r1, r2, radius); });
-            // r2's bounds stay ordered as they were given.
+            if (radius) {
+                const double c = run([&] { return a.correlation_search(b, r1, r2, *radius); });
+                return py::make_tuple(c, from_library_rect(r2, b));  // r2 moved, its bounds in their order
+            }
+            // Offsets in array terms, dy counted down; the library's dy counts up.
+            const auto o = offsets.cast<std::array<long long, 4>>();
+            if (o[2] < 0 || o[3] < 0) throw py::value_error("offsets is (dx, dy, width, height), width and height at least 0");
+            const rect_range library_offsets(as_int(o[0], "offsets"), as_int(o[0] + o[2] - 1, "offsets"),
+                                             as_int(-(o[1] + o[3] - 1), "offsets"), as_int(-o[1], "offsets"));
+            point_2d best;
+            const double c = run([&] { return search_area(a, b, r1, r2, library_offsets, best); });
+            if (c > 0) r2 += best;
             return py::make_tuple(c, from_library_rect(r2, b));
         },
-        py::arg("first"), py::arg("second"), py::kw_only(), py::arg("radius"), py::arg("first_rect") = py::none(),
-        py::arg("second_rect") = py::none(),
+        py::arg("first"), py::arg("second"), py::kw_only(), py::arg("radius") = py::none(),
+        py::arg("offsets") = py::none(), py::arg("first_rect") = py::none(), py::arg("second_rect") = py::none(),
         doc(R"((coefficient, second_rect): tries second_rect moved by every offset within radius each
-way, and returns the best coefficient with the rectangle moved there; (0.0,
-second_rect unmoved) when no offset gave a positive one. The offset found is
-logged as "[image_basic::correlation_serach] dx,dy" in the library's rows,
-where dy counts upward (the array's -dy).)")
+way, or by every (dx, dy) of offsets, a rectangle (dx, dy, width, height) of
+offsets with dy counted down like the rows, and returns the best coefficient
+with the rectangle moved there; (0.0, second_rect unmoved) when no offset
+gave a positive one. Among equal coefficients the first the library tries
+wins: its rows of offsets run from the bottom up. With radius the offset
+found is logged as "[image_basic::correlation_serach] dx,dy" in the
+library's rows, where dy counts upward (the array's -dy); with offsets
+nothing is logged.)")
             .c_str());
 
     // --- pixels into a new image ----------------------------------------------
