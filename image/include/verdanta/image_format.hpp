@@ -83,8 +83,8 @@ struct image_info {
 // nothing after one error line (under "[image_basic::image_info_of]" for a
 // source that cannot be opened or has no known signature, else under the
 // reader's own operation, with the reader's own words). Writes no progress
-// line. A stream is left where the header ends, or further where a format
-// must read ahead.
+// line. A stream is read from where it stands; its position afterwards is
+// unspecified (a stream that cannot seek has given up the header's bytes).
 std::optional<image_info> image_info_of(const std::string& path);
 std::optional<image_info> image_info_of(const unsigned char* bytes, std::size_t size,
                                         const std::string& name = "<memory>");
