@@ -180,6 +180,7 @@ struct png_codec {
     static constexpr image_format id = image_format::png;
     static constexpr std::string_view name = "png", title = "PNG";
     static constexpr std::array<std::string_view, 1> extensions{"png"};
+    static constexpr unsigned write_modes = 1u << 1 | 1u << 2 | 1u << 3;  // 8- and 16-bit grey, 8-bit RGB
     static constexpr std::array<std::string_view, 1> signatures{std::string_view("\x89PNG\r\n\x1a\n", 8)};
     static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
         return read_png(im, in, name);
@@ -194,6 +195,7 @@ struct jpeg_codec {
     static constexpr image_format id = image_format::jpeg;
     static constexpr std::string_view name = "jpeg", title = "JPEG";
     static constexpr std::array<std::string_view, 2> extensions{"jpg", "jpeg"};
+    static constexpr unsigned write_modes = 1u << 1 | 1u << 3;  // grey and RGB of 8 bits
     static constexpr std::array<std::string_view, 1> signatures{std::string_view("\xff\xd8\xff", 3)};
     static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
         return read_jpeg(im, in, name);
