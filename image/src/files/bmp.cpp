@@ -17,10 +17,12 @@
 
 namespace {
 
+using verdanta::diagnostic_code;
 using verdanta::detail::byte_source;
 using verdanta::detail::diag;
 using verdanta::detail::picture;
 using verdanta::detail::sample_layout;
+using verdanta::detail::system_reason;
 
 constexpr std::size_t file_header_size = 14;  // "BM", file size, reserved, pixel-data offset
 constexpr std::size_t info_header_size = 40;
@@ -59,7 +61,7 @@ std::vector<unsigned char> bitmap_head(const image_basic& im, std::uint64_t imag
 
 int write_bitmap(const image_basic& im, verdanta::detail::file_output& output, const std::string& name) {
     if (im.color_mode != 1 && im.color_mode != 3) {
-        log_write.error("Color mode ", im.color_mode, " is not supported");
+        log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
         return -1;
     }
     const unsigned bytes_per_pixel = im.color_mode == 3 ? 3 : 1;
@@ -69,18 +71,18 @@ int write_bitmap(const image_basic& im, verdanta::detail::file_output& output, c
     // The header keeps the size in signed and the byte counts in unsigned 32-bit
     // fields; a picture beyond them would be written with a false header.
     if (im.width > INT32_MAX || im.height > INT32_MAX || image_size + data_offset > UINT32_MAX) {
-        log_write.error("Image size ", im.width, "*", im.height, " is too large for a bitmap file");
+        log_write.error(diagnostic_code::too_large, "Image size ", im.width, "*", im.height, " is too large for a bitmap file");
         return -1;
     }
     // Readers refuse a bitmap without pixels: writing one would report success
     // for a file that cannot be read back.
     if (im.empty()) {
-        log_write.error("Image size ", im.width, "*", im.height, " has no pixels");
+        log_write.error(diagnostic_code::invalid_argument, "Image size ", im.width, "*", im.height, " has no pixels");
         return -1;
     }
     std::ostream* out = output.open();
     if (!out) {
-        log_write.error("Error opening ", name);
+        log_write.error(diagnostic_code::open_failed, system_reason{output.error_number()}, "Error opening ", name);
         return -1;
     }
     const std::vector<unsigned char> head = bitmap_head(im, image_size, data_offset);
@@ -88,7 +90,7 @@ int write_bitmap(const image_basic& im, verdanta::detail::file_output& output, c
     verdanta::detail::row_writer(*out, bytes_per_pixel == 3 ? sample_layout::bgr : sample_layout::u8, im.width, stride)
         .write(im.pixels.data(), 0, im.height, true);
     if (!output.finish()) {
-        log_write.error("Error writing ", name);
+        log_write.error(diagnostic_code::write_failed, system_reason{output.error_number()}, "Error writing ", name);
         return -1;
     }
     log_write.note(name);
@@ -103,11 +105,12 @@ public:
     std::optional<picture> header(byte_source& in, const std::string& name) {
         unsigned char head[verdanta::bmp_headers_size] = {};
         if (!in.read_at(0, head, 2)) {
-            log_read.error("Error reading ", name);
+            log_read.error(in.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated,
+                           system_reason{in.error_number()}, "Error reading ", name);
             return std::nullopt;
         }
         if (verdanta::image_format_of(head) != verdanta::image_format::bmp) {
-            log_read.error("File is not a bitmap file");
+            log_read.error(diagnostic_code::unsupported, "File is not a bitmap file");
             return std::nullopt;
         }
         log_read.begin(name, "...");
@@ -129,7 +132,7 @@ public:
 
     bool holds(byte_source& in, picture&) { return needed_ == 0 || in.reaches(run_.offset + needed_); }
     void sized(const picture& p) {
-        diag::finish(p.width, "*", p.height, p.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
+        log_read.finish(p.width, "*", p.height, p.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
     }
     void rows(byte_source&, const picture&, verdanta::detail::row_reader& rows) {
         if (needed_ > 0) rows.read(run_);
@@ -139,15 +142,15 @@ public:
 private:
     static bool acceptable(const bmp_info_header& info) {
         if (info.compression != 0) {
-            log_read.error("Compressed bitmap is not supported");
+            log_read.error(diagnostic_code::unsupported, "Compressed bitmap is not supported");
             return false;
         }
         if (info.bit_count != 8 && info.bit_count != 24) {
-            log_read.error("Bit count ", info.bit_count, " is not supported");
+            log_read.error(diagnostic_code::unsupported, "Bit count ", info.bit_count, " is not supported");
             return false;
         }
         if (info.width < 0 || info.height < 0) {
-            log_read.error("Negative bitmap size ", info.width, "*", info.height, " (top-down rows) is not supported");
+            log_read.error(diagnostic_code::unsupported, "Negative bitmap size ", info.width, "*", info.height, " (top-down rows) is not supported");
             return false;
         }
         return true;

@@ -10,13 +10,14 @@
 int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::string& name) {
     constexpr diag log("file_read");
     if (!source.is_open()) {
-        log.error("Error opening ", name);
+        log.error(diagnostic_code::open_failed, system_reason{source.error_number()}, "Error opening ", name);
         return -1;
     }
     // Four bytes though two decide: shorter sources are refused here whatever their kind.
     unsigned char head[4];
     if (!source.read_at(0, head, sizeof head)) {
-        log.error("Error reading ", name);
+        log.error(source.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated,
+                  system_reason{source.error_number()}, "Error reading ", name);
         return -1;
     }
     switch (image_format_of(head)) {
@@ -25,7 +26,7 @@ int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::
     case image_format::pgm: return read_pgm(im, source, name);
     case image_format::unknown: break;
     }
-    log.error(name, " format is not supported");
+    log.error(diagnostic_code::unsupported, name, " format is not supported");
     return -1;
 }
 

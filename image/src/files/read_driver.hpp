@@ -6,7 +6,9 @@
 //   std::optional<picture> header(byte_source&, const std::string& name);
 //       the picture that the header declares; nothing after the header's own
 //       refusal line. A read that fails on the way leaves the source failed
-//       and the header need not be refused: the driver reports it.
+//       and the header need not be refused: the driver reports it. A
+//       progress line begun here (diag::begin) is held by the driver until
+//       diag::finish completes it or another line cuts it short.
 //   bool holds(byte_source&, picture&);          every row that is read lies in the source
 //       (it may learn that the rows lie in order, p.forward)
 //   void sized(const picture&);                  a line due once the size is known, read or not
@@ -49,30 +51,31 @@ struct read_words {
 template <class Format>
 int read_picture(image_basic& im, byte_source& source, const std::string& name, Format& format) {
     const read_words& w = Format::words;
+    // The reader's progress line, held here until it is whole or cut short.
+    const begun_line progress;
     const auto source_short = [&] {
+        // The source ended early, or the system failed a read of it.
+        const diagnostic_code code = source.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated;
         if (w.short_named)
-            w.short_log.error("Error reading ", name);
+            w.short_log.error(code, system_reason{source.error_number()}, "Error reading ", name);
         else
-            w.short_log.error("Error reading file.");
+            w.short_log.error(code, system_reason{source.error_number()}, "Error reading file.");
         return -1;
     };
     if (!source.is_open()) {
-        w.log.error("Error opening ", name);
+        w.log.error(diagnostic_code::open_failed, system_reason{source.error_number()}, "Error opening ", name);
         return -1;
     }
     std::optional<picture> p = format.header(source, name);
     if (!p) return -1;
-    if (!pixel_count_allowed(p->width, p->height)) {
-        w.log.error("Image size ", p->width, "*", p->height, " exceeds the limit of ", max_pixels, " pixels");
-        return -1;
-    }
+    if (!within_ceiling(w.log, p->width, p->height)) return -1;
     // Nothing is sized until the source has shown that it holds the picture.
     if (source.ok() && !format.holds(source, *p)) source.fail();
     format.sized(*p);
     if (!source.ok()) return source_short();
     read_target target;
     if (!target.prepare(im, p->width, p->height, p->covered)) {
-        w.log.error("Not enough memory for ", p->width, "*", p->height, " pixels");
+        w.log.error(diagnostic_code::out_of_memory, "Not enough memory for ", p->width, "*", p->height, " pixels");
         return -1;
     }
     if (p->readable) {

@@ -13,9 +13,11 @@
 
 namespace {
 
+using verdanta::diagnostic_code;
 using verdanta::detail::sample_layout;
 using verdanta::detail::store_u16;
 using verdanta::detail::store_u32;
+using verdanta::detail::system_reason;
 
 constexpr verdanta::detail::diag log_write("file_write_tiff");
 
@@ -83,7 +85,7 @@ int write_tiff(const image_basic& im, verdanta::detail::file_output& output, con
     const int color_mode = im.color_mode;
     const std::uint32_t width = im.width, height = im.height;
     if (color_mode < 1 || color_mode > 3) {
-        log_write.error("Color mode ", color_mode, " is not supported");
+        log_write.error(diagnostic_code::invalid_argument, "Color mode ", color_mode, " is not supported");
         return -1;
     }
     const bool colour = color_mode == 3;
@@ -94,19 +96,19 @@ int write_tiff(const image_basic& im, verdanta::detail::file_output& output, con
     // Offsets and StripByteCounts are 32-bit: a bigger picture cannot be told
     // truthfully in this format, so refuse it before any file is touched.
     if (data_offset + data_bytes > UINT32_MAX) {
-        log_write.error("Image size ", width, "*", height, " is too large for a TIFF file");
+        log_write.error(diagnostic_code::too_large, "Image size ", width, "*", height, " is too large for a TIFF file");
         return -1;
     }
     // Readers refuse a TIFF file without pixels: writing one would report
     // success for a file that cannot be read back.
     if (im.empty()) {
-        log_write.error("Image size ", width, "*", height, " has no pixels");
+        log_write.error(diagnostic_code::invalid_argument, "Image size ", width, "*", height, " has no pixels");
         return -1;
     }
 
     std::ostream* file = output.open();
     if (!file) {
-        log_write.error("Error opening ", name);
+        log_write.error(diagnostic_code::open_failed, system_reason{output.error_number()}, "Error opening ", name);
         return -1;
     }
 
@@ -120,7 +122,7 @@ int write_tiff(const image_basic& im, verdanta::detail::file_output& output, con
 
     // One test after the bytes went out: a full disk must not be reported as success.
     if (!output.finish()) {
-        log_write.error("Error writing ", name);
+        log_write.error(diagnostic_code::write_failed, system_reason{output.error_number()}, "Error writing ", name);
         return -1;
     }
     log_write.note(name);
