@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "diag.hpp"
+#include "files/format_table.hpp"
 #include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
@@ -57,12 +58,16 @@ public:
         return picture{static_cast<std::uint32_t>(numbers[0]), static_cast<std::uint32_t>(numbers[1])};
     }
 
-    bool holds(byte_source& in, picture& p) { return in.reaches(at_ + std::uint64_t{p.width} * p.height); }
+    bool holds(byte_source& in, picture& p) {
+        end_ = at_ + std::uint64_t{p.width} * p.height;
+        return in.reaches(end_);
+    }
     void sized(const picture&) {}
     void rows(byte_source&, const picture& p, verdanta::detail::row_reader& rows) {
         if (p.width != 0 && p.height != 0) rows.read({at_, p.width, p.height, p.height - 1, false});
     }
     void done(const image_basic& im) { log_read.finish(im.width, "*", im.height, " 8bpp"); }
+    std::uint64_t end() const { return end_; }
 
 private:
     // The next header line without its end of line; false when it cannot be
@@ -71,7 +76,15 @@ private:
     bool next_line(byte_source& in) {
         why_ = diagnostic_code::malformed;
         if (at_ > max_header) return false;
-        const std::size_t got = in.read_some(at_, reinterpret_cast<unsigned char*>(buffer_), sizeof buffer_);
+        std::size_t got = 0;
+        if (in.streamed()) {
+            // A byte at a time: the pixels that follow the last header line,
+            // and a picture after them, stay in the stream.
+            while (got < sizeof buffer_ && in.read_some(at_ + got, reinterpret_cast<unsigned char*>(buffer_) + got, 1) == 1)
+                if (buffer_[got++] == '\n') break;
+        } else {
+            got = in.read_some(at_, reinterpret_cast<unsigned char*>(buffer_), sizeof buffer_);
+        }
         if (got == 0) {
             why_ = in.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated;
             return false;
@@ -114,9 +127,10 @@ private:
 
     char buffer_[max_line + 1];
     std::string_view line_;
-    std::uint64_t at_ = 0;
+    std::uint64_t at_ = 0;  // where the next line begins, and after the header the first pixel row
+    std::uint64_t end_ = 0;  // right after the last pixel row
     // Why next_line failed: the source ended or broke, or the line or header was too long.
-    diagnostic_code why_ = diagnostic_code::truncated;  // where the next line begins, and after the header the first pixel row
+    diagnostic_code why_ = diagnostic_code::truncated;
 };
 
 }  // namespace
@@ -124,6 +138,11 @@ private:
 int verdanta::detail::read_pgm(image_basic& im, byte_source& source, const std::string& name) {
     pgm_format format;
     return read_picture(im, source, name, format);
+}
+
+std::optional<verdanta::image_info> verdanta::detail::probe_pgm(byte_source& source, const std::string& name) {
+    pgm_format format;
+    return probe_picture(source, name, format, [](image_info& info) { info.format = image_format::pgm; });
 }
 
 int image_basic::file_read_pgm(const std::string& file_name) {
