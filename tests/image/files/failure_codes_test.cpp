@@ -34,7 +34,6 @@
 namespace {
 
 using test_support::bytes;
-using test_support::read_bytes;
 using test_support::scratch_dir;
 using test_support::write_bytes;
 using verdanta::diagnostic_code;
@@ -49,11 +48,11 @@ struct failing_buffer : std::streambuf {
 
 // A 3 x 2 grey TIFF as the writer writes it.
 bytes small_tiff() {
-    scratch_dir dir;
-    const std::string path = dir.file("small.tiff");
+    std::ostringstream out;
     const test_support::captured_streams quiet;
-    image_basic(3, 2, 1).file_write_tiff(path);
-    return read_bytes(path);
+    image_basic(3, 2, 1).file_write_tiff(out, "small.tiff");
+    const std::string b = out.str();
+    return bytes(b.begin(), b.end());
 }
 
 // A TIFF header that declares a picture of w x h and nothing else.
@@ -62,7 +61,7 @@ bytes declared_tiff(std::uint32_t w, std::uint32_t h) {
     f.entries = {{256, test_support::tiff_long, {w}},
                  {257, test_support::tiff_long, {h}},
                  {258, test_support::tiff_short, {8}},
-                 {273, test_support::tiff_long, {}, std::nullopt, 200}};
+                 {273, test_support::tiff_long, {}, 1, 200}};
     return f.build();
 }
 
