@@ -17,6 +17,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -203,16 +205,24 @@ image_basic* viewed_image(py::handle obj) {
     return &im;
 }
 
-// Copies rows of T from the array into the library's order: array row r
-// becomes library row height - 1 - r. Returns false when a value does not
+// out[x] = in[x] for a row: the two never overlap, which lets the compiler
+// widen many pixels a step.
+template <class T>
+void widen(const T* __restrict in, int* __restrict out, ssize n) {
+#pragma GCC ivdep
+    for (ssize x = 0; x < n; ++x) out[x] = static_cast<int>(in[x]);
+}
+
+// Copies array rows [first, last) of T into the library's order: array row
+// r becomes library row height - 1 - r. Returns false when a value does not
 // fit an int.
 template <class T>
-bool copy_rows(const py::array& a, image_basic& im) {
+bool copy_rows(const py::array& a, image_basic& im, ssize first, ssize last) {
     const ssize h = a.shape(0), w = a.shape(1);
     const ssize rs = a.strides(0), cs = a.strides(1);
     const auto* base = static_cast<const char*>(a.data());
     bool fits = true;
-    for (ssize r = 0; r < h; ++r) {
+    for (ssize r = first; r < last; ++r) {
         int* out = im.pixels.data() + static_cast<std::size_t>(h - 1 - r) * static_cast<std::size_t>(w);
         const char* row = base + r * rs;
         if constexpr (std::numeric_limits<T>::digits > 31) {
@@ -226,13 +236,30 @@ bool copy_rows(const py::array& a, image_basic& im) {
                 out[x] = static_cast<int>(v);
             }
         } else if (cs == static_cast<ssize>(sizeof(T))) {
-            const T* in = reinterpret_cast<const T*>(row);
-            for (ssize x = 0; x < w; ++x) out[x] = static_cast<int>(in[x]);
+            widen(reinterpret_cast<const T*>(row), out, w);
         } else {
             for (ssize x = 0; x < w; ++x) out[x] = static_cast<int>(*reinterpret_cast<const T*>(row + x * cs));
         }
     }
     return fits;
+}
+
+// copy_rows over all rows, in bands on up to the library's thread limit of
+// threads for a large picture: the copy is mostly memory traffic and the
+// first touch of the new image's pages, which threads share out.
+template <class T>
+bool copy_all_rows(const py::array& a, image_basic& im) {
+    const ssize h = a.shape(0);
+    const ssize pixels = h * a.shape(1);
+    const ssize bands = std::min<ssize>({verdanta::thread_limit(), h, pixels >> 20});
+    if (bands <= 1) return copy_rows<T>(a, im, 0, h);
+    std::vector<char> fits(static_cast<std::size_t>(bands), 1);
+    std::vector<std::thread> helpers;
+    auto band = [&](ssize k) { fits[static_cast<std::size_t>(k)] = copy_rows<T>(a, im, h * k / bands, h * (k + 1) / bands); };
+    for (ssize k = 1; k < bands; ++k) helpers.emplace_back(band, k);
+    band(0);
+    for (std::thread& t : helpers) t.join();
+    return std::all_of(fits.begin(), fits.end(), [](char f) { return f != 0; });
 }
 
 // A new image holding the values of a 2-D integer (or boolean) array, rows
@@ -261,21 +288,21 @@ image_basic image_from_array(py::handle obj, std::optional<int> mode) {
     {
         py::gil_scoped_release nogil;
         if (kind == 'b' || (kind == 'u' && item == 1))
-            fits = copy_rows<std::uint8_t>(a, im);
+            fits = copy_all_rows<std::uint8_t>(a, im);
         else if (kind == 'i' && item == 1)
-            fits = copy_rows<std::int8_t>(a, im);
+            fits = copy_all_rows<std::int8_t>(a, im);
         else if (kind == 'u' && item == 2)
-            fits = copy_rows<std::uint16_t>(a, im);
+            fits = copy_all_rows<std::uint16_t>(a, im);
         else if (kind == 'i' && item == 2)
-            fits = copy_rows<std::int16_t>(a, im);
+            fits = copy_all_rows<std::int16_t>(a, im);
         else if (kind == 'i' && item == 4)
-            fits = copy_rows<std::int32_t>(a, im);
+            fits = copy_all_rows<std::int32_t>(a, im);
         else if (kind == 'u' && item == 4)
-            fits = copy_rows<std::uint32_t>(a, im);
+            fits = copy_all_rows<std::uint32_t>(a, im);
         else if (kind == 'i' && item == 8)
-            fits = copy_rows<std::int64_t>(a, im);
+            fits = copy_all_rows<std::int64_t>(a, im);
         else if (kind == 'u' && item == 8)
-            fits = copy_rows<std::uint64_t>(a, im);
+            fits = copy_all_rows<std::uint64_t>(a, im);
         else
             fits = false;
     }
