@@ -5,7 +5,7 @@
 //   log.error(diagnostic_code::truncated, "Error reading ", name);
 //   log.error(diagnostic_code::open_failed, system_reason{errno}, "Error opening ", name);
 //   log.warning(diagnostic_code::ignored, "Next IFD is ignored");
-//   log.note("Pallet data is ignored");
+//   log.note(name);                       // a success line
 //
 // The line goes to the calling thread's sink; by default errors go to
 // standard error and the rest to standard output, each flushed.
