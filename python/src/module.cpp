@@ -17,6 +17,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,27 +52,9 @@ struct kept_line {
     std::string reason;
 };
 
-// Whether the library's lines carry a code and a reason (libraries from
-// before the codes give the line alone).
-template <class Line>
-constexpr bool has_codes = requires(const Line& d) {
-    d.code;
-    d.reason;
-};
-
 // The code's name ("truncated"), empty for a line without one.
-template <class Line>
-std::string code_name(const Line& d) {
-    if constexpr (has_codes<Line>) {
-        if (d.code != decltype(d.code){}) return diagnostic_code_name(d.code);  // found next to the code's type
-    }
-    return {};
-}
-
-template <class Line>
-std::string reason_of(const Line& d) {
-    if constexpr (has_codes<Line>) return std::string(d.reason);
-    return {};
+std::string code_name(const verdanta::diagnostic& d) {
+    return d.code == verdanta::diagnostic_code::none ? std::string() : verdanta::diagnostic_code_name(d.code);
 }
 
 // Lives as long as the interpreter; never destroyed, so no Python object is
@@ -78,7 +62,7 @@ std::string reason_of(const Line& d) {
 struct python_side {
     py::object logger;
     py::object error;  // verdanta.Error
-    int levels[3];     // logging levels for error, note and anything else
+    int levels[3];     // logging levels for errors, notes and warnings
 };
 
 python_side& side() {
@@ -101,6 +85,7 @@ int level_of(verdanta::diagnostic_kind kind) {
             return side().levels[0];
         case verdanta::diagnostic_kind::note:
             return side().levels[1];
+        case verdanta::diagnostic_kind::warning:
         default:
             return side().levels[2];
     }
@@ -154,7 +139,7 @@ auto run(std::vector<kept_line>& lines, Work&& work) {
     verdanta::scoped_diagnostic_sink guard([&lines](const verdanta::diagnostic& d) {
         try {
             lines.push_back(
-                {d.kind, std::string(d.operation), verdanta::diagnostic_line(d), code_name(d), reason_of(d)});
+                {d.kind, std::string(d.operation), verdanta::diagnostic_line(d), code_name(d), std::string(d.reason)});
         } catch (...) {  // a line that cannot be kept is lost, the call goes on
         }
     });
@@ -203,16 +188,24 @@ image_basic* viewed_image(py::handle obj) {
     return &im;
 }
 
-// Copies rows of T from the array into the library's order: array row r
-// becomes library row height - 1 - r. Returns false when a value does not
+// out[x] = in[x] for a row: the two never overlap, which lets the compiler
+// widen many pixels a step.
+template <class T>
+void widen(const T* __restrict in, int* __restrict out, ssize n) {
+#pragma GCC ivdep
+    for (ssize x = 0; x < n; ++x) out[x] = static_cast<int>(in[x]);
+}
+
+// Copies array rows [first, last) of T into the library's order: array row
+// r becomes library row height - 1 - r. Returns false when a value does not
 // fit an int.
 template <class T>
-bool copy_rows(const py::array& a, image_basic& im) {
+bool copy_rows(const py::array& a, image_basic& im, ssize first, ssize last) {
     const ssize h = a.shape(0), w = a.shape(1);
     const ssize rs = a.strides(0), cs = a.strides(1);
     const auto* base = static_cast<const char*>(a.data());
     bool fits = true;
-    for (ssize r = 0; r < h; ++r) {
+    for (ssize r = first; r < last; ++r) {
         int* out = im.pixels.data() + static_cast<std::size_t>(h - 1 - r) * static_cast<std::size_t>(w);
         const char* row = base + r * rs;
         if constexpr (std::numeric_limits<T>::digits > 31) {
@@ -226,13 +219,30 @@ bool copy_rows(const py::array& a, image_basic& im) {
                 out[x] = static_cast<int>(v);
             }
         } else if (cs == static_cast<ssize>(sizeof(T))) {
-            const T* in = reinterpret_cast<const T*>(row);
-            for (ssize x = 0; x < w; ++x) out[x] = static_cast<int>(in[x]);
+            widen(reinterpret_cast<const T*>(row), out, w);
         } else {
             for (ssize x = 0; x < w; ++x) out[x] = static_cast<int>(*reinterpret_cast<const T*>(row + x * cs));
         }
     }
     return fits;
+}
+
+// copy_rows over all rows, in bands on up to the library's thread limit of
+// threads for a large picture: the copy is mostly memory traffic and the
+// first touch of the new image's pages, which threads share out.
+template <class T>
+bool copy_all_rows(const py::array& a, image_basic& im) {
+    const ssize h = a.shape(0);
+    const ssize pixels = h * a.shape(1);
+    const ssize bands = std::min<ssize>({verdanta::thread_limit(), h, pixels >> 20});
+    if (bands <= 1) return copy_rows<T>(a, im, 0, h);
+    std::vector<char> fits(static_cast<std::size_t>(bands), 1);
+    std::vector<std::thread> helpers;
+    auto band = [&](ssize k) { fits[static_cast<std::size_t>(k)] = copy_rows<T>(a, im, h * k / bands, h * (k + 1) / bands); };
+    for (ssize k = 1; k < bands; ++k) helpers.emplace_back(band, k);
+    band(0);
+    for (std::thread& t : helpers) t.join();
+    return std::all_of(fits.begin(), fits.end(), [](char f) { return f != 0; });
 }
 
 // A new image holding the values of a 2-D integer (or boolean) array, rows
@@ -261,21 +271,21 @@ image_basic image_from_array(py::handle obj, std::optional<int> mode) {
     {
         py::gil_scoped_release nogil;
         if (kind == 'b' || (kind == 'u' && item == 1))
-            fits = copy_rows<std::uint8_t>(a, im);
+            fits = copy_all_rows<std::uint8_t>(a, im);
         else if (kind == 'i' && item == 1)
-            fits = copy_rows<std::int8_t>(a, im);
+            fits = copy_all_rows<std::int8_t>(a, im);
         else if (kind == 'u' && item == 2)
-            fits = copy_rows<std::uint16_t>(a, im);
+            fits = copy_all_rows<std::uint16_t>(a, im);
         else if (kind == 'i' && item == 2)
-            fits = copy_rows<std::int16_t>(a, im);
+            fits = copy_all_rows<std::int16_t>(a, im);
         else if (kind == 'i' && item == 4)
-            fits = copy_rows<std::int32_t>(a, im);
+            fits = copy_all_rows<std::int32_t>(a, im);
         else if (kind == 'u' && item == 4)
-            fits = copy_rows<std::uint32_t>(a, im);
+            fits = copy_all_rows<std::uint32_t>(a, im);
         else if (kind == 'i' && item == 8)
-            fits = copy_rows<std::int64_t>(a, im);
+            fits = copy_all_rows<std::int64_t>(a, im);
         else if (kind == 'u' && item == 8)
-            fits = copy_rows<std::uint64_t>(a, im);
+            fits = copy_all_rows<std::uint64_t>(a, im);
         else
             fits = false;
     }
@@ -532,7 +542,6 @@ std::string doc(const char* text, bool with_rect = true) { return std::string(te
 PYBIND11_MODULE(_verdanta, m) {
     m.doc() = "The Verdanta image library: regions, border tracing, correlation and files, on numpy arrays.";
     m.attr("__version__") = VERDANTA_PYTHON_VERSION;
-    m.attr("_library_codes") = has_codes<verdanta::diagnostic>;
 
     py::class_<image_basic> image(m, "Image", image_doc);
     image
