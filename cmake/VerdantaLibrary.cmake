@@ -53,11 +53,13 @@ function(verdanta_image_library target)
   target_link_libraries(${target} PUBLIC Threads::Threads)  # large analyses use all cores
   # The codecs are the library's own business: linked privately, and the
   # sources that use them say by these definitions whether they are there.
+  # An installed static library names them by their system names, for its
+  # users' link.
   if(VERDANTA_WITH_PNG)
-    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:verdanta::spng>)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:verdanta::spng> $<INSTALL_INTERFACE:spng>)
   endif()
   if(VERDANTA_WITH_JPEG)
-    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:JPEG::JPEG>)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:JPEG::JPEG> $<INSTALL_INTERFACE:jpeg>)
   endif()
   target_compile_definitions(${target} PRIVATE VERDANTA_WITH_PNG=$<BOOL:${VERDANTA_WITH_PNG}>
                              VERDANTA_WITH_JPEG=$<BOOL:${VERDANTA_WITH_JPEG}>)

@@ -44,6 +44,7 @@
 
 namespace {
 
+using verdanta::diagnostic_code;
 using verdanta::detail::byte_source;
 using verdanta::detail::diag;
 using verdanta::detail::picture;
@@ -83,6 +84,18 @@ struct jpeg_errors {
             if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
             cinfo->err->error_exit(cinfo);  // corrupt data is refused
         };
+    }
+
+    // The kind of failure that libjpeg's message code tells.
+    diagnostic_code code() const {
+        if (too_many_scans) return diagnostic_code::too_large;
+        switch (pub.msg_code) {
+        case JERR_OUT_OF_MEMORY: return diagnostic_code::out_of_memory;
+        case JERR_BAD_PRECISION:
+        case JERR_ARITH_NOTIMPL:
+        case JERR_CONVERSION_NOTIMPL: return diagnostic_code::unsupported;
+        default: return diagnostic_code::malformed;
+        }
     }
 
     std::string text(jpeg_common_struct& c) const {
@@ -170,7 +183,7 @@ public:
         unsigned char signature[3];
         if (!source_.read_at(0, signature, sizeof signature)) return std::nullopt;
         if (signature[0] != 0xff || signature[1] != 0xd8 || signature[2] != 0xff) {
-            log_read.error(name, " is not a JPEG file");
+            log_read.error(diagnostic_code::unsupported, name, " is not a JPEG file");
             return std::nullopt;
         }
         if (!read_header()) {
@@ -187,7 +200,7 @@ public:
         default: break;
         }
         if (mode == 0) {
-            log_read.error(name, " has ", cinfo_.num_components, " color components in a color space that is not supported");
+            log_read.error(diagnostic_code::unsupported, name, " has ", cinfo_.num_components, " color components in a color space that is not supported");
             return std::nullopt;
         }
         return picture{cinfo_.image_width, cinfo_.image_height, mode};
@@ -203,7 +216,7 @@ public:
         try {
             rows_.resize(direct ? 0 : 4 * row_bytes_);  // libjpeg gives at most 4 rows a call
         } catch (const std::bad_alloc&) {
-            log_read.error("Not enough memory for the rows of ", name);
+            log_read.error(diagnostic_code::out_of_memory, "Not enough memory for the rows of ", name);
             return false;
         }
         if (read_rows(p, pixels)) return true;
@@ -280,10 +293,10 @@ private:
     void report(const std::string& name) {
         if (!source_.ok()) return;
         if (errors_.pub.msg_code == JERR_NO_BACKING_STORE)
-            log_read.error("Error decoding ", name, ": its coefficients need more memory than ",
+            log_read.error(diagnostic_code::too_large, "Error decoding ", name, ": its coefficients need more memory than ",
                            cinfo_.mem->max_memory_to_use, " bytes");
         else
-            log_read.error("Error decoding ", name, ": ", errors_.text(*reinterpret_cast<jpeg_common_struct*>(&cinfo_)));
+            log_read.error(errors_.code(), "Error decoding ", name, ": ", errors_.text(*reinterpret_cast<jpeg_common_struct*>(&cinfo_)));
     }
 
     byte_source& source_;
@@ -418,15 +431,15 @@ struct jpeg_writer {
 
     bool accepts(const image_basic& im, const verdanta::write_options& o) {
         if (im.color_mode != 1 && im.color_mode != 3) {
-            log_write.error("Color mode ", im.color_mode, " is not supported");
+            log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
             return false;
         }
         if (o.quality < 1 || o.quality > 100) {
-            log_write.error("Quality ", o.quality, " is not 1-100");
+            log_write.error(diagnostic_code::invalid_argument, "Quality ", o.quality, " is not 1-100");
             return false;
         }
         if (im.width > JPEG_MAX_DIMENSION || im.height > JPEG_MAX_DIMENSION) {
-            log_write.error("Image size ", im.width, "*", im.height, " is too large for a JPEG file");
+            log_write.error(diagnostic_code::too_large, "Image size ", im.width, "*", im.height, " is too large for a JPEG file");
             return false;
         }
         return true;
@@ -437,7 +450,7 @@ struct jpeg_writer {
         const std::optional<std::string> failure = encoder.write(im, out, o.quality);
         // A stream that failed is the driver's "Error writing" line.
         if (!failure || !out) return true;
-        log_write.error("Error encoding ", name, ": ", *failure);
+        log_write.error(diagnostic_code::write_failed, "Error encoding ", name, ": ", *failure);
         return false;
     }
 };

@@ -37,6 +37,7 @@
 
 namespace {
 
+using verdanta::diagnostic_code;
 using verdanta::detail::byte_source;
 using verdanta::detail::diag;
 using verdanta::detail::picture;
@@ -149,12 +150,12 @@ struct png_head {
         if (!input.source.read_at(0, signature, sizeof signature)) return false;
         static constexpr unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
         if (std::memcmp(signature, png_signature, sizeof signature) != 0) {
-            log_read.error(name, " is not a PNG file");
+            log_read.error(diagnostic_code::unsupported, name, " is not a PNG file");
             return false;
         }
         ctx.reset(spng_ctx_new(0));
         if (!ctx) {
-            log_read.error("Not enough memory to read ", name);
+            log_read.error(diagnostic_code::out_of_memory, "Not enough memory to read ", name);
             return false;
         }
         // The pixel ceiling is the read driver's; libspng's own limits only
@@ -173,7 +174,9 @@ struct png_head {
     // One line for a libspng failure, unless the source ended: then the
     // caller's "Error reading" line says so.
     bool refuse(const std::string& name, int err) const {
-        if (input.source.ok()) log_read.error("Error decoding ", name, ": ", spng_strerror(err));
+        if (!input.source.ok()) return false;
+        const diagnostic_code code = err == SPNG_EMEM ? diagnostic_code::out_of_memory : diagnostic_code::malformed;
+        log_read.error(code, "Error decoding ", name, ": ", spng_strerror(err));
         return false;
     }
 };
@@ -202,7 +205,7 @@ public:
         try {
             row.resize(std::size_t{p.width} * l.channels * l.sample_bytes);
         } catch (const std::bad_alloc&) {
-            log_read.error("Not enough memory for a row of ", name_);
+            log_read.error(diagnostic_code::out_of_memory, "Not enough memory for a row of ", name_);
             return false;
         }
         // Adam7: each pass's pixels stand at their own columns of a full row.
@@ -257,15 +260,15 @@ struct png_writer {
 
     bool accepts(const image_basic& im, const verdanta::write_options& o) {
         if (im.color_mode < 1 || im.color_mode > 3) {
-            log_write.error("Color mode ", im.color_mode, " is not supported");
+            log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
             return false;
         }
         if (o.compression < -1 || o.compression > 9) {
-            log_write.error("Compression level ", o.compression, " is not 0-9");
+            log_write.error(diagnostic_code::invalid_argument, "Compression level ", o.compression, " is not 0-9");
             return false;
         }
         if (im.width > 0x7fffffff || im.height > 0x7fffffff) {
-            log_write.error("Image size ", im.width, "*", im.height, " is too large for a PNG file");
+            log_write.error(diagnostic_code::too_large, "Image size ", im.width, "*", im.height, " is too large for a PNG file");
             return false;
         }
         return true;
@@ -309,7 +312,7 @@ struct png_writer {
         }
         // A stream that failed is the driver's "Error writing" line.
         if (err == 0 || err == SPNG_EOI || err == SPNG_IO_ERROR) return true;
-        log_write.error("Error encoding ", name, ": ", spng_strerror(err));
+        log_write.error(diagnostic_code::write_failed, "Error encoding ", name, ": ", spng_strerror(err));
         return false;
     }
 };

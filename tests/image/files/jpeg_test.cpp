@@ -13,12 +13,14 @@
 #include "image/files/codec_test_support.hpp"
 #include "image/files/file_test_support.hpp"
 #include "support/test_support.hpp"
+#include "verdanta/diagnostics.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/limits.hpp"
 
 namespace {
 
 using codec_test::from_pnm;
+using verdanta::diagnostic_code;
 using codec_test::peer;
 using file_test::bytes;
 using file_test::outcome;
@@ -141,18 +143,20 @@ TEST(JpegWriter, RefusesWhatItCannotWriteWithOneLine) {
         int quality;
         std::string file;
         std::string err;
+        diagnostic_code code;
     } rows[] = {
-        {"mode 2", image_basic(2, 2, 2), 90, path, "Color mode 2 is not supported"},
-        {"mode 0", image_basic(2, 2, 0), 90, path, "Color mode 0 is not supported"},
-        {"quality 0", image_basic(2, 2, 1), 0, path, "Quality 0 is not 1-100"},
-        {"quality 101", image_basic(2, 2, 3), 101, path, "Quality 101 is not 1-100"},
-        {"no pixels", image_basic(3, 0, 3), 90, path, "Image size 3*0 has no pixels"},
-        {"wider than JPEG allows", image_basic(65501, 1, 1), 90, path, "Image size 65501*1 is too large for a JPEG file"},
-        {"no folder", image_basic(2, 2, 1), 90, missing, "Error opening " + missing},
+        {"mode 2", image_basic(2, 2, 2), 90, path, "Color mode 2 is not supported", diagnostic_code::invalid_argument},
+        {"mode 0", image_basic(2, 2, 0), 90, path, "Color mode 0 is not supported", diagnostic_code::invalid_argument},
+        {"quality 0", image_basic(2, 2, 1), 0, path, "Quality 0 is not 1-100", diagnostic_code::invalid_argument},
+        {"quality 101", image_basic(2, 2, 3), 101, path, "Quality 101 is not 1-100", diagnostic_code::invalid_argument},
+        {"no pixels", image_basic(3, 0, 3), 90, path, "Image size 3*0 has no pixels", diagnostic_code::invalid_argument},
+        {"wider than JPEG allows", image_basic(65501, 1, 1), 90, path, "Image size 65501*1 is too large for a JPEG file", diagnostic_code::too_large},
+        {"no folder", image_basic(2, 2, 1), 90, missing, "Error opening " + missing, diagnostic_code::open_failed},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
         const codec_test::write_outcome w = write_jpeg(r.image, r.file, r.quality);
+        EXPECT_EQ(verdanta::last_failure().code, r.code);
         EXPECT_EQ(w.result, -1);
         EXPECT_EQ(w.out, "");
         EXPECT_EQ(w.err, write_prefix + r.err + "\n");
@@ -185,30 +189,32 @@ TEST(JpegReader, MalformedFilesAreRefusedWithOneLineAndTheImageKept) {
         const char* label;
         bytes data;
         std::string err;
+        diagnostic_code code;
     } rows[] = {
-        {"empty", {}, "Error reading pic"},
-        {"not a JPEG", changed(sound, [](bytes& b) { b[2] = 0; }), "pic is not a JPEG file"},
-        {"cut in the header", cut(sound, sos / 2), "Error reading pic"},
-        {"cut in the scan", cut(sound, sos + (sound.size() - sos) / 2), "Error reading pic"},
-        {"cut before the end marker", cut(sound, sound.size() - 2), "Error reading pic"},
+        {"empty", {}, "Error reading pic", diagnostic_code::truncated},
+        {"not a JPEG", changed(sound, [](bytes& b) { b[2] = 0; }), "pic is not a JPEG file", diagnostic_code::unsupported},
+        {"cut in the header", cut(sound, sos / 2), "Error reading pic", diagnostic_code::truncated},
+        {"cut in the scan", cut(sound, sos + (sound.size() - sos) / 2), "Error reading pic", diagnostic_code::truncated},
+        {"cut before the end marker", cut(sound, sound.size() - 2), "Error reading pic", diagnostic_code::truncated},
         {"progressive, cut between scans", cut(progressive, marker_at(progressive, 0xda, marker_at(progressive, 0xda) + 2)),
-         "Error reading pic"},
+         "Error reading pic", diagnostic_code::truncated},
         {"a marker inside the scan", changed(sound, [&](bytes& b) { b[sos + 400] = 0xff, b[sos + 401] = 0xd0; }),
-         "Error decoding pic: Corrupt JPEG data: premature end of data segment"},
+         "Error decoding pic: Corrupt JPEG data: premature end of data segment", diagnostic_code::malformed},
         {"an unknown marker inside the scan", changed(sound, [&](bytes& b) {
              for (std::size_t k = sos + 300; k < sos + 340; ++k) b[k] = k % 2 ? 0x00 : 0xff;
          }),
-         "Error decoding pic: Corrupt JPEG data: bad Huffman code"},
+         "Error decoding pic: Corrupt JPEG data: bad Huffman code", diagnostic_code::malformed},
         {"12-bit samples", changed(sound, [&](bytes& b) { b[sof + 4] = 12; }),
-         "Error decoding pic: Unsupported JPEG data precision 12"},
+         "Error decoding pic: Unsupported JPEG data precision 12", diagnostic_code::unsupported},
         {"huge frame", changed(sound, [&](bytes& b) { b[sof + 5] = b[sof + 6] = b[sof + 7] = b[sof + 8] = 0xfe; }),
-         "Image size 65278*65278 exceeds the limit of " + std::to_string(verdanta::max_pixels) + " pixels"},
+         "Image size 65278*65278 exceeds the limit of " + std::to_string(verdanta::max_pixels) + " pixels", diagnostic_code::too_large},
         {"two components", changed(sound, [&](bytes& b) { b[sof + 9] = 2; }),
-         "Error decoding pic: Bogus marker length"},
+         "Error decoding pic: Bogus marker length", diagnostic_code::malformed},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
         const outcome o = read_jpeg(r.data);
+        EXPECT_EQ(verdanta::last_failure().code, r.code);
         EXPECT_EQ(o.result, -1);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, read_prefix + r.err + "\n");

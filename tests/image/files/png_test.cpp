@@ -14,12 +14,14 @@
 #include "image/files/codec_test_support.hpp"
 #include "image/files/file_test_support.hpp"
 #include "support/test_support.hpp"
+#include "verdanta/diagnostics.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/limits.hpp"
 
 namespace {
 
 using codec_test::from_pnm;
+using verdanta::diagnostic_code;
 using codec_test::peer;
 using file_test::bytes;
 using file_test::outcome;
@@ -141,17 +143,19 @@ TEST(PngWriter, RefusesWhatItCannotWriteWithOneLine) {
         int compression;
         std::string file;
         std::string err;
+        diagnostic_code code;
     } rows[] = {
-        {"mode 0", image_basic(2, 2, 0), -1, path, "Color mode 0 is not supported"},
-        {"mode 4", image_basic(2, 2, 4), -1, path, "Color mode 4 is not supported"},
-        {"level 10", image_basic(2, 2, 1), 10, path, "Compression level 10 is not 0-9"},
-        {"level -2", image_basic(2, 2, 1), -2, path, "Compression level -2 is not 0-9"},
-        {"no pixels", image_basic(0, 3, 1), -1, path, "Image size 0*3 has no pixels"},
-        {"no folder", image_basic(2, 2, 1), -1, missing, "Error opening " + missing},
+        {"mode 0", image_basic(2, 2, 0), -1, path, "Color mode 0 is not supported", diagnostic_code::invalid_argument},
+        {"mode 4", image_basic(2, 2, 4), -1, path, "Color mode 4 is not supported", diagnostic_code::invalid_argument},
+        {"level 10", image_basic(2, 2, 1), 10, path, "Compression level 10 is not 0-9", diagnostic_code::invalid_argument},
+        {"level -2", image_basic(2, 2, 1), -2, path, "Compression level -2 is not 0-9", diagnostic_code::invalid_argument},
+        {"no pixels", image_basic(0, 3, 1), -1, path, "Image size 0*3 has no pixels", diagnostic_code::invalid_argument},
+        {"no folder", image_basic(2, 2, 1), -1, missing, "Error opening " + missing, diagnostic_code::open_failed},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
         const codec_test::write_outcome w = write_png(r.image, r.file, r.compression);
+        EXPECT_EQ(verdanta::last_failure().code, r.code);
         EXPECT_EQ(w.result, -1);
         EXPECT_EQ(w.out, "");
         EXPECT_EQ(w.err, write_prefix + r.err + "\n");
@@ -207,38 +211,40 @@ TEST(PngReader, MalformedFilesAreRefusedWithOneLineAndTheImageKept) {
         const char* label;
         bytes data;
         std::string err;
+        diagnostic_code code;
     } rows[] = {
-        {"empty", {}, "Error reading pic"},
-        {"not a PNG", changed([](bytes& b) { b[3] = 'X'; }), "pic is not a PNG file"},
-        {"cut in the signature", bytes(sound.begin(), sound.begin() + 5), "Error reading pic"},
-        {"cut in IHDR", bytes(sound.begin(), sound.begin() + 20), "Error reading pic"},
+        {"empty", {}, "Error reading pic", diagnostic_code::truncated},
+        {"not a PNG", changed([](bytes& b) { b[3] = 'X'; }), "pic is not a PNG file", diagnostic_code::unsupported},
+        {"cut in the signature", bytes(sound.begin(), sound.begin() + 5), "Error reading pic", diagnostic_code::truncated},
+        {"cut in IHDR", bytes(sound.begin(), sound.begin() + 20), "Error reading pic", diagnostic_code::truncated},
         {"truncated IDAT", bytes(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(idat + 8 + be32(sound, idat) / 2)),
-         "Error reading pic"},
+         "Error reading pic", diagnostic_code::truncated},
         {"bad CRC of IDAT", changed([&](bytes& b) { b[idat + 8 + be32(b, idat)] ^= 0x10; }),
-         "Error decoding pic: invalid chunk checksum"},
-        {"bad CRC in IHDR", changed([](bytes& b) { b[20] ^= 1; }), "Error decoding pic: invalid chunk checksum"},
+         "Error decoding pic: invalid chunk checksum", diagnostic_code::malformed},
+        {"bad CRC in IHDR", changed([](bytes& b) { b[20] ^= 1; }), "Error decoding pic: invalid chunk checksum", diagnostic_code::malformed},
         {"corrupt deflate data, CRC right", changed([&](bytes& b) {
              for (std::size_t i = 10; i < 40; ++i) b[idat + 8 + i] = 0xff;
              fix_crc(b, idat);
          }),
-         "Error decoding pic: IDAT stream error"},
+         "Error decoding pic: IDAT stream error", diagnostic_code::malformed},
         {"bit depth 3", changed([](bytes& b) {
              b[24] = 3;
              fix_crc(b, 8);
          }),
-         "Error decoding pic: invalid bit depth"},
+         "Error decoding pic: invalid bit depth", diagnostic_code::malformed},
         {"huge IHDR", changed([](bytes& b) {
              put_be32(b, 16, 100000);
              put_be32(b, 20, 100000);
              fix_crc(b, 8);
          }),
-         "Image size 100000*100000 exceeds the limit of " + std::to_string(verdanta::max_pixels) + " pixels"},
+         "Image size 100000*100000 exceeds the limit of " + std::to_string(verdanta::max_pixels) + " pixels", diagnostic_code::too_large},
         {"no IDAT", changed([&](bytes& b) { b[idat + 4] = 'i'; fix_crc(b, idat); }),
-         "Error decoding pic: invalid chunk position"},
+         "Error decoding pic: invalid chunk position", diagnostic_code::malformed},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
         const outcome o = read_png(r.data);
+        EXPECT_EQ(verdanta::last_failure().code, r.code);
         EXPECT_EQ(o.result, -1);
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, read_prefix + r.err + "\n");
