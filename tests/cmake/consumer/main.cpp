@@ -1,7 +1,7 @@
 // Someone else's program on the image library: a picture written and read
 // back through a file and through memory, with the library's lines collected
 // by the program, the signature test and the BMP headers, its regions
-// numbered, and the public pixel ceiling.
+// numbered, an area found by correlation, and the public pixel ceiling.
 #include <verdanta/diagnostics.hpp>
 #include <verdanta/image_basic.hpp>
 #include <verdanta/image_format.hpp>
@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
     labels.pixels[5] = 7;
     const bool regions = labels.connected_components(im, rect_range(0, 3, 0, 2), 1, 8) == 2 &&
                          labels.get(0, 0) == 1 && labels.get(3, 2) == 2 && labels.get(1, 1) == 0;
-    std::cout << (ok && regions ? "consumer: ok" : "consumer: FAILED") << std::endl;
-    return ok && regions ? 0 : 1;
+    // The area around pixel (3, 2) found where it is among 6 offsets.
+    point_2d at(5, 5);
+    const bool found = im.correlation_search_area(im, rect_range(2, 3, 1, 2), rect_range(2, 3, 1, 2),
+                                                  rect_range(-2, 0, -1, 0), at) == 1.0 &&
+                       at.x == 0 && at.y == 0;
+    std::cout << (ok && regions && found ? "consumer: ok" : "consumer: FAILED") << std::endl;
+    return ok && regions && found ? 0 : 1;
 }
