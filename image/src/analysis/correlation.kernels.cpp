@@ -50,8 +50,29 @@ constexpr int widest = 8;
 constexpr int places = dot_places;
 
 #if defined(__AVX512BW__)
+// Rows of at most 16 values: half registers, which run twice as many
+// multiply-adds a cycle as whole ones would on their unused half.
+void narrow_dots(const std::int16_t* a, i64 a_stride, const std::int16_t* b, i64 b_stride, i64 w, i64 h,
+                 std::int32_t* out) {
+    __m256i acc[places];
+    for (__m256i& v : acc) v = _mm256_setzero_si256();
+    const auto row = static_cast<__mmask16>((1u << w) - 1);
+    for (i64 i = 0; i < h; ++i) {
+        const __m256i va = _mm256_maskz_loadu_epi16(row, a + i * a_stride);
+        const std::int16_t* pb = b + i * b_stride;
+        for (int k = 0; k < places; ++k)
+            acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(va, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + k))));
+    }
+    for (int k = 0; k < places; ++k) {
+        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
+        const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+        out[k] = _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1)));
+    }
+}
+
 void dots(const std::int16_t* a, i64 a_stride, const std::int16_t* b, i64 b_stride, i64 w, i64 h,
           std::int32_t* out) {
+    if (w <= 16) return narrow_dots(a, a_stride, b, b_stride, w, h, out);
     __m512i acc[places];
     for (__m512i& v : acc) v = _mm512_setzero_si512();
     const i64 full = w / 32;

@@ -39,8 +39,10 @@
 //    (A, B the exact centred sums). With x = N ea^2 / A and y = N eb^2 / B,
 //    |c' - ce| <= (x + y + xy)/2 + sqrt(xy) <= x + y + xy, and
 //    x <= N u^2 mean(a)^2 / A = u^2 (sum a)^2 / VA, y likewise.
-// So |c - c~| <= eps = 3(N + 8)u + 4u + x + y + xy, taken 2^-20 larger to
-// cover the rounding of eps itself (all its terms are positive).
+// So |c - c~| <= 3(N + 8)u + 4u + x + y + xy. eps adds 4u more, so that
+// c~ + eps and c~ - eps, each rounded once (by at most u(1 + eps) < 2u),
+// still bound c from above and below, and is taken 2^-20 larger to cover
+// the rounding of eps itself (all its terms are positive).
 //
 // The rule of the search follows: let L be the greatest c~ - eps. The
 // place q that gives L has c >= L, so the best literal value c* >= L, and
@@ -190,7 +192,7 @@ std::optional<screened> screen(const area_sums& a, const area_sums& b, i64 dot) 
     const double value = static_cast<double>(vx) / std::sqrt(va * vb);
     const double ua = unit * static_cast<double>(a.own_sum), ub = unit * static_cast<double>(b.own_sum);
     const double x = ua * ua / va, y = ub * ub / vb;
-    const double eps = (3.0 * static_cast<double>(a.n + 8) * unit + 4.0 * unit + x + y + x * y) * (1.0 + 0x1p-20);
+    const double eps = (3.0 * static_cast<double>(a.n + 8) * unit + 8.0 * unit + x + y + x * y) * (1.0 + 0x1p-20);
     return screened{value, eps};
 }
 
