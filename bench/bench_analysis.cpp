@@ -209,13 +209,14 @@ void border_opencv(benchmark::State& state) {
     state.counters["borders"] = static_cast<double>(contours.size());
 }
 
-void search_opencv(benchmark::State& state) {
+// The peer's search: the best place of the window of radius n around r1,
+// found by matchTemplate and minMaxLoc.
+void time_match_template(benchmark::State& state, const rect_range& r1, int n) {
     const scene& s = smooth_scene();
-    cv::setNumThreads(threads());
     const cv::Mat a = as_mat(s.a), b = as_mat(s.b);
-    const int size = s.r1.x2 - s.r1.x1 + 1;
-    const cv::Mat templ = a(cv::Rect(s.r1.x1, s.r1.y1, size, size));
-    const cv::Mat window = b(cv::Rect(s.r1.x1 - s.n, s.r1.y1 - s.n, size + 2 * s.n, size + 2 * s.n));
+    const int size = r1.x2 - r1.x1 + 1;
+    const cv::Mat templ = a(cv::Rect(r1.x1, r1.y1, size, size));
+    const cv::Mat window = b(cv::Rect(r1.x1 - n, r1.y1 - n, size + 2 * n, size + 2 * n));
     cv::Mat result;
     double best;
     cv::Point at;
@@ -227,25 +228,16 @@ void search_opencv(benchmark::State& state) {
     }
 }
 
-// The peer's side of search_cell_verdanta: the best place of the same
-// window, found by matchTemplate and minMaxLoc.
+void search_opencv(benchmark::State& state) {
+    cv::setNumThreads(threads());
+    time_match_template(state, smooth_scene().r1, smooth_scene().n);
+}
+
+// The peer's side of search_cell_verdanta.
 void search_cell_opencv(benchmark::State& state) {
-    const scene& s = smooth_scene();
     const cell c = cell_of(state);
     cv::setNumThreads(static_cast<int>(c.threads));
-    const cv::Mat a = as_mat(s.a), b = as_mat(s.b);
-    const int size = c.r1.x2 - c.r1.x1 + 1;
-    const cv::Mat templ = a(cv::Rect(c.r1.x1, c.r1.y1, size, size));
-    const cv::Mat window = b(cv::Rect(c.r1.x1 - c.n, c.r1.y1 - c.n, size + 2 * c.n, size + 2 * c.n));
-    cv::Mat result;
-    double best;
-    cv::Point at;
-    for (auto _ : state) {
-        cv::matchTemplate(window, templ, result, cv::TM_CCOEFF_NORMED);
-        cv::minMaxLoc(result, nullptr, &best, nullptr, &at);
-        benchmark::DoNotOptimize(best);
-        benchmark::DoNotOptimize(at);
-    }
+    time_match_template(state, c.r1, c.n);
     cv::setNumThreads(threads());
 }
 #endif
