@@ -22,13 +22,23 @@ ROOT = os.path.dirname(HERE)
 
 
 def project_version():
-    # The version is written once, in the project's CMakeLists.txt.
-    for path in (os.path.join(ROOT, "CMakeLists.txt"), os.path.join(HERE, "VERSION")):
-        if os.path.exists(path):
-            text = open(path, encoding="utf-8").read()
-            found = re.search(r"project\(Verdanta\s+VERSION\s+([0-9.]+)", text) or re.match(r"\s*([0-9.]+)", text)
-            if found:
-                return found.group(1)
+    """The version where the project writes it once: verdanta/version.hpp, or
+    before that header the project() line; a VERSION file beside this one
+    outside the source tree."""
+    header = os.path.join(ROOT, "image", "include", "verdanta", "version.hpp")
+    if os.path.exists(header):
+        text = open(header, encoding="utf-8").read()
+        parts = [re.search(rf"^#define VERDANTA_VERSION_{p} ([0-9]+)$", text, re.M) for p in ("MAJOR", "MINOR", "PATCH")]
+        if all(parts):
+            return ".".join(m.group(1) for m in parts)
+    cmake_lists = os.path.join(ROOT, "CMakeLists.txt")
+    if os.path.exists(cmake_lists):
+        found = re.search(r"project\(Verdanta\s+VERSION\s+([0-9.]+)", open(cmake_lists, encoding="utf-8").read())
+        if found:
+            return found.group(1)
+    version_file = os.path.join(HERE, "VERSION")
+    if os.path.exists(version_file):
+        return open(version_file, encoding="utf-8").read().strip()
     raise RuntimeError("no version: build from the Verdanta source tree")
 
 
