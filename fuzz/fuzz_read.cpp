@@ -1,4 +1,4 @@
-// Arbitrary bytes for file_read, and so for the TIFF, BMP and PGM readers
+// Arbitrary bytes for file_read, and so for every reader of the format table
 // behind it, read from memory. Whatever the bytes, a read ends with 0 or -1,
 // keeps the image consistent, stays under the pixel ceiling, and yields only
 // sample values that a file can hold. The same bytes as a stream that cannot

@@ -1,8 +1,11 @@
 // Writes the seed corpora of the fuzz targets into <dir>/<target>/:
-//   fuzz_seeds <dir>
-// For the readers: files from the library's own writers, and small hand-made
-// TIFF, BMP and PGM files like the rows of the reader tests, the good and the
-// refused, the truncated and the oversized. For the other targets: a few
+//   fuzz_seeds <dir> [<dictionary> <folder of the formats' .dict files>]
+// and, given the last two, the dictionary of fuzz_read from the format table.
+// For the readers: files from the library's own writers (every format of the
+// format table that the build writes), and small hand-made TIFF, BMP and PGM
+// files like the rows of the reader tests, the good and the refused, the
+// truncated and the oversized. PNG and JPEG files made by peers lie in
+// fuzz/corpus/fuzz_read. For the other targets: a few
 // pseudo-random inputs to start from.
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "files/byte_order.hpp"
+#include "files/format_table.hpp"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -40,17 +44,43 @@ image_basic pattern(unsigned w, unsigned h, int mode) {
     return im;
 }
 
+// Every format of the table that the build writes, in every colour mode
+// that its writer takes.
 void from_writers() {
     const fs::path tmp = out_dir / "writer.tmp";
-    for (unsigned w : {1u, 3u, 4u})
-        for (int mode : {1, 2, 3}) {
-            const image_basic im = pattern(w, w == 1 ? 1 : w - 1, mode);
-            const std::string name = std::to_string(w) + "_mode" + std::to_string(mode);
-            if (im.file_write_tiff(tmp.string()) == 0) seed("fuzz_read", "writer_" + name + ".tiff", fuzz::read_bytes(tmp));
-            if (mode != 2 && im.file_write_bitmap(tmp.string()) == 0)
-                seed("fuzz_read", "writer_" + name + ".bmp", fuzz::read_bytes(tmp));
-        }
+    for (const verdanta::detail::format_row& row : verdanta::detail::format_table()) {
+        if (!row.write) continue;
+        for (unsigned w : {1u, 3u, 4u})
+            for (int mode : {1, 2, 3}) {
+                const image_basic im = pattern(w, w == 1 ? 1 : w - 1, mode);
+                const std::string name = std::to_string(w) + "_mode" + std::to_string(mode);
+                if (im.file_write(tmp.string(), row.id) == 0)
+                    seed("fuzz_read", "writer_" + name + "." + std::string(row.extensions.front()), fuzz::read_bytes(tmp));
+            }
+    }
     fs::remove(tmp);
+}
+
+// The dictionary of fuzz_read: each format's signatures from the table, then
+// the entries of fuzz/<name>.dict where the format has one.
+void read_dictionary(const fs::path& out, const fs::path& sources) {
+    std::FILE* f = std::fopen(out.c_str(), "w");
+    if (!f) return;
+    for (const verdanta::detail::format_row& row : verdanta::detail::format_table()) {
+        std::fprintf(f, "# %s\n", std::string(row.title).c_str());
+        int n = 0;
+        for (std::string_view s : row.signatures) {
+            std::fprintf(f, "%s_signature_%d=\"", std::string(row.name).c_str(), n++);
+            for (unsigned char c : s) std::fprintf(f, "\\x%02x", c);
+            std::fprintf(f, "\"\n");
+        }
+        if (std::FILE* own = std::fopen((sources / (std::string(row.name) + ".dict")).c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, own)) > 0;) std::fwrite(buffer, 1, got, f);
+            std::fclose(own);
+        }
+    }
+    std::fclose(f);
 }
 
 // A picture of w x h 8-bit samples (3 per pixel for colour) as one TIFF strip.
@@ -214,12 +244,13 @@ void random_seeds(const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fuzz_seeds <dir>\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: fuzz_seeds <dir> [<dictionary> <folder of the formats' .dict files>]\n");
         return 2;
     }
     out_dir = argv[1];
     fs::create_directories(out_dir);
+    if (argc == 4) read_dictionary(argv[2], argv[3]);
     fuzz::quiet_library();
     from_writers();
     tiff_seeds();

@@ -263,7 +263,7 @@ shared)
     readelf -d "$lib" | grep -q "SONAME.*\[libverdanta_image.so.${version%%.*}\]" || fail "SONAME: $(readelf -d "$lib" | grep SONAME)"
     nm -D --defined-only --demangle "$lib" | awk '{ $1 = $2 = ""; print substr($0, 3) }' >"$work/exported"
     grep -q '^image_basic::file_read_tiff' "$work/exported" || fail "file_read_tiff is not exported"
-    others=$(grep -Ev '^(image_basic|point_2d|rect_range|matrix_2d|verdanta::pixel_array|verdanta::scoped_diagnostic_sink)::|^verdanta::((set_)?thread_limit|set_diagnostic_sink|send_diagnostic|diagnostic_line|image_format_of|bmp_headers_of|version)(\[abi:cxx11\])?\(|^VERDANTA_0$' "$work/exported" || true)
+    others=$(grep -Ev '^(image_basic|point_2d|rect_range|matrix_2d|verdanta::pixel_array|verdanta::scoped_diagnostic_sink)::|^verdanta::((set_)?thread_limit|set_diagnostic_sink|send_diagnostic|diagnostic_line|image_format_[a-z_]*|image_info_of|bmp_headers_of|version)(\[abi:cxx11\])?\(|^VERDANTA_0$' "$work/exported" || true)
     [ -z "$others" ] || fail "the library exports more than its public interface: $(head -5 <<<"$others")"
     use_imagetool "$prefix"
     use_library "$prefix" shared moved

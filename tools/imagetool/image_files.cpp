@@ -218,16 +218,14 @@ file_kind output_kind(const std::string& path) {
 }
 
 std::string format_name(const std::string& path) {
-    unsigned char magic[2] = {};
+    unsigned char magic[16] = {};
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(magic), sizeof magic);
-    switch (verdanta::image_format_of(std::span(magic, static_cast<std::size_t>(in.gcount())))) {
-    case verdanta::image_format::tiff: return "TIFF";
-    case verdanta::image_format::bmp: return "BMP";
-    case verdanta::image_format::pgm: return "PGM";
-    case verdanta::image_format::unknown: break;
-    }
-    return "unknown";
+    const verdanta::image_format f = verdanta::image_format_of(magic, static_cast<std::size_t>(in.gcount()));
+    std::string name(verdanta::image_format_name(f));
+    if (f != verdanta::image_format::unknown)
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return name;
 }
 
 bool read_image(image_basic& image, const std::string& path, std::string_view who) {

@@ -19,6 +19,7 @@
 
 #include "verdanta/bmp_info_header.hpp"
 #include "verdanta/geometry.hpp"
+#include "verdanta/image_format.hpp"
 #include "verdanta/matrix_2d.hpp"
 #include "verdanta/pixel_array.hpp"
 
@@ -209,8 +210,14 @@ public:
     }
 #endif
     int file_read_pgm(std::istream& in, const std::string& name = "<stream>");
-    // Reads a TIFF, BMP or raw PGM picture, chosen by its first two bytes
-    // (verdanta::image_format_of) of at least four; the source is opened once.
+    // Reads a picture of any format the build reads, chosen by its signature
+    // (verdanta::image_format_of) among at least four bytes; the source is
+    // opened once. A PNG or JPEG file in a build without that codec is
+    // refused with "<name> is a PNG file: this build reads no PNG" (or JPEG).
+    // After a successful read from a stream, the stream stands right after
+    // the picture's last byte (TIFF: the furthest of its header, first
+    // directory, the values that it points at and the strips read), so that
+    // pictures sent one after another read one after another.
     int file_read(const std::string& file_name);
     int file_read(const unsigned char* bytes, std::size_t size, const std::string& name = "<memory>");
 #if __cplusplus >= 202002L
@@ -219,6 +226,21 @@ public:
     }
 #endif
     int file_read(std::istream& in, const std::string& name = "<stream>");
+    // The same with options (verdanta::read_options).
+    int file_read(const std::string& file_name, const verdanta::read_options& options);
+    int file_read(const unsigned char* bytes, std::size_t size, const std::string& name,
+                  const verdanta::read_options& options);
+    int file_read(std::istream& in, const std::string& name, const verdanta::read_options& options);
+
+    // Writes this image in `format`, with that format's writer and its
+    // messages (file_write_tiff's, file_write_bitmap's, ...); the image is
+    // not changed. A format that the build does not write (pgm, or png and
+    // jpeg without their codec, or unknown) is refused with
+    // "[image_basic::file_write] <NAME> files are not written" and no file opened.
+    int file_write(const std::string& file_name, verdanta::image_format format,
+                   const verdanta::write_options& options = {}) const;
+    int file_write(std::ostream& out, verdanta::image_format format, const std::string& name = "<stream>",
+                   const verdanta::write_options& options = {}) const;
 
     // --- drawing and line sampling -----------------------------------------
     // All of these skip positions outside the image and print nothing.

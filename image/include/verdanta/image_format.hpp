@@ -1,11 +1,15 @@
-// What kind of picture file a few bytes begin, and the headers of a BMP
-// file: the tests that the library's own readers make, for programs that
-// look at a file before they read it.
+// The picture file formats that the library knows, what kind of file a few
+// bytes begin, a look at a file's header without reading its pixels, and the
+// headers of a BMP file. Every answer here comes from the library's one
+// table of formats, the same that its readers and writers are chosen by.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #if __cplusplus >= 202002L
 #include <span>
@@ -15,13 +19,64 @@
 
 namespace verdanta {
 
-enum class image_format { unknown, tiff, bmp, pgm };
+// png and jpeg exist whatever the build: a build without their codec knows
+// them by name and signature and refuses to read or write them.
+enum class image_format { unknown, tiff, bmp, pgm, png, jpeg };
 
-// The format that a file beginning with the `size` bytes at `head` has, by
-// its first two bytes:
-// "II" or "MM" TIFF, "BM" BMP, "P5" raw PGM. `unknown` for anything else and
-// for fewer than two bytes. (file_read also wants four bytes in all.)
+// Takes the first `size` bytes of a file. Returns the format whose signature
+// they begin with: "II" or "MM" TIFF, "BM" BMP, "P5" raw PGM, the 8 bytes
+// 89 "PNG" 0D 0A 1A 0A PNG, FF D8 FF JPEG; `unknown` for anything else,
+// including a signature cut short. (file_read also wants four bytes in all.)
+// Writes nothing.
 image_format image_format_of(const unsigned char* head, std::size_t size);
+
+// Takes a format. Returns its lower-case name ("tiff", "bmp", "pgm", "png",
+// "jpeg"; "unknown"). Writes nothing.
+std::string_view image_format_name(image_format format);
+
+// Takes a name or an extension, in any case, with or without a leading dot
+// ("png", ".TIF", "jpg"). Returns the format that it names; `unknown` when
+// none does. Writes nothing.
+image_format image_format_named(std::string_view name);
+
+// Takes a path. Returns the format that its extension names (".tif" and
+// ".tiff" TIFF, ".bmp", ".pgm", ".png", ".jpg" and ".jpeg" JPEG, in any
+// case); `unknown` without one. Writes nothing.
+image_format image_format_of_path(std::string_view path);
+
+// Takes a format. Returns whether this build reads it (png and jpeg only
+// when built with their codec), and whether it writes it. Writes nothing.
+bool image_format_readable(image_format format);
+bool image_format_writable(image_format format);
+
+// What a file's header declares, looked at without decoding the picture and
+// without allocating its pixels.
+struct image_info {
+    image_format format = image_format::unknown;
+    std::uint32_t width = 0, height = 0;
+    int color_mode = 1;       // as the reader would give it: 1 8-bit grey, 2 16-bit grey, 3 colour
+    int bits_per_sample = 8;  // as stored: 8 or 16
+    // TIFF only, -1 elsewhere or when the file does not say:
+    // PhotometricInterpretation (0 white is zero, 1 black is zero, 2 RGB).
+    // The readers keep samples as stored, so a 0 means the picture shows
+    // inverted values.
+    int photometric = -1;
+    // Orientation (1 top-left, as the readers take every file; 2-8 the
+    // other corners and the transposed layouts, as TIFF numbers them).
+    int orientation = -1;
+};
+
+// Takes a file name, bytes in memory (pointer and size) or a stream and the
+// name that stands for them in messages. Returns the header's description;
+// nothing after one error line (under "[image_basic::image_info_of]" for a
+// source that cannot be opened or has no known signature, else under the
+// reader's own operation, with the reader's own words). Writes no progress
+// line. A stream is left where the header ends, or further where a format
+// must read ahead.
+std::optional<image_info> image_info_of(const std::string& path);
+std::optional<image_info> image_info_of(const unsigned char* bytes, std::size_t size,
+                                        const std::string& name = "<memory>");
+std::optional<image_info> image_info_of(std::istream& in, const std::string& name = "<stream>");
 
 // The two headers at the start of a BMP file, as the BMP reader takes them.
 struct bmp_headers {
@@ -44,6 +99,25 @@ inline image_format image_format_of(std::span<const unsigned char> head) { retur
 inline std::optional<bmp_headers> bmp_headers_of(std::span<const unsigned char> head) {
     return bmp_headers_of(head.data(), head.size());
 }
+inline std::optional<image_info> image_info_of(std::span<const unsigned char> bytes,
+                                               const std::string& name = "<memory>") {
+    return image_info_of(bytes.data(), bytes.size(), name);
+}
 #endif
+
+// How a reader takes a picture, beyond what the file says.
+struct read_options {
+    // An 8-bit BMP: give its pixels the palette's colours instead of keeping
+    // the indices. A palette whose entries used are all grey gives 8-bit grey
+    // (the red value of each entry), any other 24-bit colour. A pixel beyond
+    // the palette is refused. Other formats ignore it.
+    bool bmp_palette = false;
+};
+
+// How a writer writes, for the formats that have a choice.
+struct write_options {
+    int quality = 90;       // JPEG, 1-100
+    int compression = -1;   // PNG's zlib level 0-9; -1 the format's default
+};
 
 }  // namespace verdanta

@@ -1,5 +1,6 @@
 // Uncompressed BMP files: 8 bits per pixel with a grey palette, or 24 bits per
 // pixel. The bottom row comes first in the file, as in the image.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -11,7 +12,9 @@
 #include "files/bmp_info.hpp"
 #include "files/byte_order.hpp"
 #include "files/output.hpp"
+#include "files/format_table.hpp"
 #include "files/read_driver.hpp"
+#include "files/write_driver.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
 
@@ -57,48 +60,47 @@ std::vector<unsigned char> bitmap_head(const image_basic& im, std::uint64_t imag
     return head;
 }
 
-int write_bitmap(const image_basic& im, verdanta::detail::file_output& output, const std::string& name) {
-    if (im.color_mode != 1 && im.color_mode != 3) {
-        log_write.error("Color mode ", im.color_mode, " is not supported");
-        return -1;
+// The format as the write driver (files/write_driver.hpp) takes it.
+struct bmp_writer {
+    static constexpr const diag& log = log_write;
+
+    bool accepts(const image_basic& im, const verdanta::write_options&) {
+        if (im.color_mode != 1 && im.color_mode != 3) {
+            log_write.error("Color mode ", im.color_mode, " is not supported");
+            return false;
+        }
+        // The header keeps the size in signed and the byte counts in unsigned
+        // 32-bit fields; a picture beyond them would be written with a false header.
+        if (im.width > INT32_MAX || im.height > INT32_MAX || image_size(im) + data_offset(im) > UINT32_MAX) {
+            log_write.error("Image size ", im.width, "*", im.height, " is too large for a bitmap file");
+            return false;
+        }
+        return true;
     }
-    const unsigned bytes_per_pixel = im.color_mode == 3 ? 3 : 1;
-    const std::uint32_t data_offset = im.color_mode == 3 ? colour_data_offset : grey_data_offset;
-    const std::uint64_t stride = row_stride(im.width, bytes_per_pixel);
-    const std::uint64_t image_size = stride * im.height;
-    // The header keeps the size in signed and the byte counts in unsigned 32-bit
-    // fields; a picture beyond them would be written with a false header.
-    if (im.width > INT32_MAX || im.height > INT32_MAX || image_size + data_offset > UINT32_MAX) {
-        log_write.error("Image size ", im.width, "*", im.height, " is too large for a bitmap file");
-        return -1;
+
+    bool body(std::ostream& out, const image_basic& im, const verdanta::write_options&) {
+        const std::vector<unsigned char> head = bitmap_head(im, image_size(im), data_offset(im));
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        verdanta::detail::row_writer(out, bytes_per_pixel(im) == 3 ? sample_layout::bgr : sample_layout::u8, im.width,
+                                     stride(im))
+            .write(im.pixels.data(), 0, im.height, true);
+        return true;
     }
-    // Readers refuse a bitmap without pixels: writing one would report success
-    // for a file that cannot be read back.
-    if (im.empty()) {
-        log_write.error("Image size ", im.width, "*", im.height, " has no pixels");
-        return -1;
+
+    static unsigned bytes_per_pixel(const image_basic& im) { return im.color_mode == 3 ? 3 : 1; }
+    static std::uint32_t data_offset(const image_basic& im) {
+        return im.color_mode == 3 ? colour_data_offset : grey_data_offset;
     }
-    std::ostream* out = output.open();
-    if (!out) {
-        log_write.error("Error opening ", name);
-        return -1;
-    }
-    const std::vector<unsigned char> head = bitmap_head(im, image_size, data_offset);
-    out->write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    verdanta::detail::row_writer(*out, bytes_per_pixel == 3 ? sample_layout::bgr : sample_layout::u8, im.width, stride)
-        .write(im.pixels.data(), 0, im.height, true);
-    if (!output.finish()) {
-        log_write.error("Error writing ", name);
-        return -1;
-    }
-    log_write.note(name);
-    return 0;
-}
+    static std::uint64_t stride(const image_basic& im) { return row_stride(im.width, bytes_per_pixel(im)); }
+    static std::uint64_t image_size(const image_basic& im) { return stride(im) * im.height; }
+};
 
 // The format as the read driver (files/read_driver.hpp) takes it.
 class bmp_format {
 public:
     static constexpr verdanta::detail::read_words words{log_read, diag("file_read_bmp"), false};
+
+    explicit bmp_format(const verdanta::read_options& options = {}) : options_(options) {}
 
     std::optional<picture> header(byte_source& in, const std::string& name) {
         unsigned char head[verdanta::bmp_headers_size] = {};
@@ -106,7 +108,7 @@ public:
             log_read.error("Error reading ", name);
             return std::nullopt;
         }
-        if (verdanta::image_format_of(head) != verdanta::image_format::bmp) {
+        if (verdanta::image_format_of(head, 2) != verdanta::image_format::bmp) {
             log_read.error("File is not a bitmap file");
             return std::nullopt;
         }
@@ -115,7 +117,7 @@ public:
         // failure is reported once the size is known.
         const std::size_t got = 2 + in.read_some(2, head + 2, sizeof head - 2);
         if (got < sizeof head) in.fail();
-        const verdanta::bmp_headers h = *verdanta::bmp_headers_of(std::span(head, got));
+        const verdanta::bmp_headers h = *verdanta::bmp_headers_of(head, got);
         if (!acceptable(h.info)) return std::nullopt;
         const bool colour = h.info.bit_count == 24;
         picture p{static_cast<std::uint32_t>(h.info.width), static_cast<std::uint32_t>(h.info.height),
@@ -124,6 +126,10 @@ public:
         // never read, so the source need not hold it.
         run_ = {h.data_offset, row_stride(p.width, colour ? 3 : 1), p.height, 0, true};
         needed_ = verdanta::detail::run_bytes(p.height, run_.stride, std::uint64_t{p.width} * (colour ? 3 : 1));
+        // A stream is left after the last row's padding, where the next
+        // picture begins.
+        end_ = std::max<std::uint64_t>(verdanta::bmp_headers_size, run_.offset + run_.stride * p.height);
+        if (options_.bmp_palette && !colour && in.ok()) read_palette(in, h);
         return p;
     }
 
@@ -134,16 +140,55 @@ public:
     void rows(byte_source&, const picture&, verdanta::detail::row_reader& rows) {
         if (needed_ > 0) rows.read(run_);
     }
+    // With the palette option: the indices of an 8-bit file become the
+    // palette's grey values, or its colours when an entry used is not grey.
+    bool settle(int* pixels, picture& p) {
+        if (!options_.bmp_palette || p.color_mode != 1) return true;
+        const std::size_t count = std::size_t{p.width} * p.height;
+        bool used[256] = {};
+        for (std::size_t i = 0; i < count; ++i) used[pixels[i] & 0xff] = true;
+        const std::size_t entries = palette_.size() / 4;
+        int highest = -1;
+        bool coloured = false;
+        for (std::size_t i = 0; i < 256; ++i) {
+            if (!used[i]) continue;
+            highest = static_cast<int>(i);
+            if (i < entries) {
+                const unsigned char* e = &palette_[4 * i];
+                coloured = coloured || e[0] != e[1] || e[1] != e[2];
+            }
+        }
+        if (highest >= 0 && static_cast<std::size_t>(highest) >= entries) {
+            if (entries == 0)
+                log_read.error("The 8-bit pixels have no palette to give them colours");
+            else
+                log_read.error("Pixel value ", highest, " lies beyond the palette of ", entries, " colours");
+            return false;
+        }
+        int value[256] = {};
+        for (std::size_t i = 0; i < entries; ++i) {
+            const unsigned char* e = &palette_[4 * i];  // blue, green, red, reserved
+            value[i] = coloured ? e[2] | e[1] << 8 | e[0] << 16 : e[2];
+        }
+        for (std::size_t i = 0; i < count; ++i) pixels[i] = value[pixels[i] & 0xff];
+        if (coloured) p.color_mode = 3;
+        return true;
+    }
     void done(const image_basic&) {}
+    std::uint64_t end() const { return end_; }
 
 private:
-    static bool acceptable(const bmp_info_header& info) {
+    bool acceptable(const bmp_info_header& info) const {
         if (info.compression != 0) {
             log_read.error("Compressed bitmap is not supported");
             return false;
         }
         if (info.bit_count != 8 && info.bit_count != 24) {
-            log_read.error("Bit count ", info.bit_count, " is not supported");
+            if (options_.bmp_palette && (info.bit_count == 1 || info.bit_count == 4))
+                log_read.error("Bit count ", info.bit_count, " is not supported (palette indices of ", info.bit_count,
+                               " bits; 8-bit palettes and 24-bit colour are read)");
+            else
+                log_read.error("Bit count ", info.bit_count, " is not supported");
             return false;
         }
         if (info.width < 0 || info.height < 0) {
@@ -153,35 +198,62 @@ private:
         return true;
     }
 
+    // The entries (blue, green, red, reserved) between the headers and the
+    // pixels: as many as the header says are used (all 256 for 0), as far as
+    // they lie before the pixels and in the source.
+    void read_palette(byte_source& in, const verdanta::bmp_headers& h) {
+        const std::uint64_t start = 14 + std::uint64_t{h.info.header_size};
+        const std::uint32_t used = h.info.colors_used;
+        std::uint64_t count = used == 0 || used > 256 ? 256 : used;
+        count = std::min<std::uint64_t>(count, h.data_offset > start ? (h.data_offset - start) / 4 : 0);
+        palette_.resize(static_cast<std::size_t>(count * 4));
+        palette_.resize(in.read_some(start, palette_.data(), palette_.size()) / 4 * 4);
+    }
+
+    verdanta::read_options options_;
     verdanta::detail::row_run run_;
     std::uint64_t needed_ = 0;
+    std::uint64_t end_ = 0;
+    std::vector<unsigned char> palette_;
 };
 
 }  // namespace
 
-int verdanta::detail::read_bitmap(image_basic& im, byte_source& source, const std::string& name) {
-    bmp_format format;
+int verdanta::detail::read_bitmap(image_basic& im, byte_source& source, const std::string& name,
+                                  const read_options& options) {
+    bmp_format format(options);
     return read_picture(im, source, name, format);
 }
 
+std::optional<verdanta::image_info> verdanta::detail::probe_bitmap(byte_source& source, const std::string& name) {
+    bmp_format format;
+    return probe_picture(source, name, format, [](image_info& info) { info.format = image_format::bmp; });
+}
+
+int verdanta::detail::write_bitmap(const image_basic& im, file_output& out, const std::string& name,
+                                   const write_options& options) {
+    bmp_writer format;
+    return write_picture(im, out, name, format, options);
+}
+
 int image_basic::file_read_bitmap(const std::string& file_name) {
-    return verdanta::detail::read_bitmap(*this, *verdanta::detail::file_source(file_name), file_name);
+    return verdanta::detail::read_bitmap(*this, *verdanta::detail::file_source(file_name), file_name, {});
 }
 
 int image_basic::file_read_bitmap(const unsigned char* bytes, std::size_t size, const std::string& name) {
-    return verdanta::detail::read_bitmap(*this, *verdanta::detail::memory_source({bytes, size}), name);
+    return verdanta::detail::read_bitmap(*this, *verdanta::detail::memory_source({bytes, size}), name, {});
 }
 
 int image_basic::file_read_bitmap(std::istream& in, const std::string& name) {
-    return verdanta::detail::read_bitmap(*this, *verdanta::detail::stream_source(in), name);
+    return verdanta::detail::read_bitmap(*this, *verdanta::detail::stream_source(in), name, {});
 }
 
 int image_basic::file_write_bitmap(const std::string& file_name) const {
     verdanta::detail::file_output output(file_name);
-    return write_bitmap(*this, output, file_name);
+    return verdanta::detail::write_bitmap(*this, output, file_name, {});
 }
 
 int image_basic::file_write_bitmap(std::ostream& out, const std::string& name) const {
     verdanta::detail::file_output output(out);
-    return write_bitmap(*this, output, name);
+    return verdanta::detail::write_bitmap(*this, output, name, {});
 }

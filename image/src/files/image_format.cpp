@@ -1,22 +1,103 @@
-// The signature test and the BMP headers, shared by the readers and the
-// programs that look at files themselves.
+// The public look-ups of verdanta/image_format.hpp, all from the format
+// table, and the BMP headers.
 #include "verdanta/image_format.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <istream>
+#include <memory>
 
+#include "diag.hpp"
 #include "files/bmp_info.hpp"
 #include "files/byte_order.hpp"
+#include "files/format_table.hpp"
+#include "files/source.hpp"
 
 namespace verdanta {
 
+namespace {
+
+using detail::format_row;
+using detail::format_table;
+
+bool same_letters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return low(x) == low(y);
+           });
+}
+
+std::optional<image_info> probe_any(detail::byte_source& source, const std::string& name) {
+    constexpr detail::diag log("image_info_of");
+    if (!source.is_open()) {
+        log.error("Error opening ", name);
+        return std::nullopt;
+    }
+    unsigned char head[16] = {};
+    const std::size_t got = source.read_some(0, head, std::min(sizeof head, detail::longest_signature()));
+    const format_row* row = detail::format_row_of(image_format_of(head, got));
+    if (!row) {
+        log.error(name, got == 0 ? " is empty" : " format is not supported");
+        return std::nullopt;
+    }
+    if (!row->probe) {
+        log.error(name, " is a ", row->title, " file: this build reads no ", row->title);
+        return std::nullopt;
+    }
+    return row->probe(source, name);
+}
+
+}  // namespace
+
 image_format image_format_of(const unsigned char* head, std::size_t size) {
-    if (size < 2) return image_format::unknown;
-    const auto starts = [&](char a, char b) { return head[0] == a && head[1] == b; };
-    if (starts('I', 'I') || starts('M', 'M')) return image_format::tiff;
-    if (starts('B', 'M')) return image_format::bmp;
-    if (starts('P', '5')) return image_format::pgm;
+    for (const format_row& r : format_table())
+        if (r.begins(head, size)) return r.id;
     return image_format::unknown;
+}
+
+std::string_view image_format_name(image_format format) {
+    const format_row* r = detail::format_row_of(format);
+    return r ? r->name : "unknown";
+}
+
+image_format image_format_named(std::string_view name) {
+    if (!name.empty() && name[0] == '.') name.remove_prefix(1);
+    for (const format_row& r : format_table()) {
+        if (same_letters(r.name, name)) return r.id;
+        for (std::string_view e : r.extensions)
+            if (same_letters(e, name)) return r.id;
+    }
+    return image_format::unknown;
+}
+
+image_format image_format_of_path(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) return image_format::unknown;
+    return image_format_named(base.substr(dot + 1));
+}
+
+bool image_format_readable(image_format format) {
+    const format_row* r = detail::format_row_of(format);
+    return r && r->read;
+}
+
+bool image_format_writable(image_format format) {
+    const format_row* r = detail::format_row_of(format);
+    return r && r->write;
+}
+
+std::optional<image_info> image_info_of(const std::string& path) {
+    return probe_any(*detail::file_source(path), path);
+}
+
+std::optional<image_info> image_info_of(const unsigned char* bytes, std::size_t size, const std::string& name) {
+    return probe_any(*detail::memory_source({bytes, size}), name);
+}
+
+std::optional<image_info> image_info_of(std::istream& in, const std::string& name) {
+    return probe_any(*detail::stream_source(in), name);
 }
 
 std::optional<bmp_headers> bmp_headers_of(const unsigned char* head, std::size_t size) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "diag.hpp"
+#include "files/format_table.hpp"
 #include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
@@ -55,12 +56,16 @@ public:
         return picture{static_cast<std::uint32_t>(numbers[0]), static_cast<std::uint32_t>(numbers[1])};
     }
 
-    bool holds(byte_source& in, picture& p) { return in.reaches(at_ + std::uint64_t{p.width} * p.height); }
+    bool holds(byte_source& in, picture& p) {
+        end_ = at_ + std::uint64_t{p.width} * p.height;
+        return in.reaches(end_);
+    }
     void sized(const picture&) {}
     void rows(byte_source&, const picture& p, verdanta::detail::row_reader& rows) {
         if (p.width != 0 && p.height != 0) rows.read({at_, p.width, p.height, p.height - 1, false});
     }
     void done(const image_basic& im) { diag::finish(im.width, "*", im.height, " 8bpp"); }
+    std::uint64_t end() const { return end_; }
 
 private:
     // The next header line without its end of line; false when it cannot be
@@ -68,7 +73,15 @@ private:
     // A last line may end with the source instead.
     bool next_line(byte_source& in) {
         if (at_ > max_header) return false;
-        const std::size_t got = in.read_some(at_, reinterpret_cast<unsigned char*>(buffer_), sizeof buffer_);
+        std::size_t got = 0;
+        if (in.streamed()) {
+            // A byte at a time: the pixels that follow the last header line,
+            // and a picture after them, stay in the stream.
+            while (got < sizeof buffer_ && in.read_some(at_ + got, reinterpret_cast<unsigned char*>(buffer_) + got, 1) == 1)
+                if (buffer_[got++] == '\n') break;
+        } else {
+            got = in.read_some(at_, reinterpret_cast<unsigned char*>(buffer_), sizeof buffer_);
+        }
         if (got == 0) return false;
         const void* end = std::memchr(buffer_, '\n', got);
         const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer_) : got;
@@ -109,6 +122,7 @@ private:
     char buffer_[max_line + 1];
     std::string_view line_;
     std::uint64_t at_ = 0;  // where the next line begins, and after the header the first pixel row
+    std::uint64_t end_ = 0;  // right after the last pixel row
 };
 
 }  // namespace
@@ -116,6 +130,11 @@ private:
 int verdanta::detail::read_pgm(image_basic& im, byte_source& source, const std::string& name) {
     pgm_format format;
     return read_picture(im, source, name, format);
+}
+
+std::optional<verdanta::image_info> verdanta::detail::probe_pgm(byte_source& source, const std::string& name) {
+    pgm_format format;
+    return probe_picture(source, name, format, [](image_info& info) { info.format = image_format::pgm; });
 }
 
 int image_basic::file_read_pgm(const std::string& file_name) {

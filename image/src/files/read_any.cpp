@@ -1,42 +1,93 @@
-// One reader for TIFF, BMP and PGM files, chosen by the first bytes. The
+// file_read and file_write on any format of the table (files/format_table.hpp):
+// the reader chosen by signature, the writer by the caller's format. The
 // source is opened once: the chosen reader reads it from its start again.
+#include <algorithm>
 #include <istream>
+#include <ostream>
 
 #include "diag.hpp"
+#include "files/format_table.hpp"
 #include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
 
-int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::string& name) {
+namespace {
+
+using verdanta::detail::diag;
+using verdanta::detail::format_row;
+
+int write_any(const image_basic& im, verdanta::detail::file_output& out, verdanta::image_format format,
+              const std::string& name, const verdanta::write_options& options) {
+    constexpr diag log("file_write");
+    const format_row* row = verdanta::detail::format_row_of(format);
+    if (!row || !row->write) {
+        log.error(name, ": ", row ? row->title : "unknown", " files are not written by this build");
+        return -1;
+    }
+    return row->write(im, out, name, options);
+}
+
+}  // namespace
+
+int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::string& name,
+                               const read_options& options) {
     constexpr diag log("file_read");
     if (!source.is_open()) {
         log.error("Error opening ", name);
         return -1;
     }
-    // Four bytes though two decide: shorter sources are refused here whatever their kind.
-    unsigned char head[4];
-    if (!source.read_at(0, head, sizeof head)) {
+    // Four bytes though fewer may decide: shorter sources are refused here
+    // whatever their kind. A longer signature (PNG's 8 bytes) is looked for
+    // among the bytes that there are.
+    unsigned char head[16];
+    const std::size_t got = source.read_some(0, head, std::min(sizeof head, longest_signature()));
+    if (got < 4) {
         log.error("Error reading ", name);
         return -1;
     }
-    switch (image_format_of(head)) {
-    case image_format::tiff: return read_tiff(im, source, name);
-    case image_format::bmp: return read_bitmap(im, source, name);
-    case image_format::pgm: return read_pgm(im, source, name);
-    case image_format::unknown: break;
+    const format_row* row = format_row_of(image_format_of(head, got));
+    if (!row) {
+        log.error(name, " format is not supported");
+        return -1;
     }
-    log.error(name, " format is not supported");
-    return -1;
+    if (!row->read) {
+        log.error(name, " is a ", row->title, " file: this build reads no ", row->title);
+        return -1;
+    }
+    return row->read(im, source, name, options);
 }
 
-int image_basic::file_read(const std::string& file_name) {
-    return verdanta::detail::read_any(*this, *verdanta::detail::file_source(file_name), file_name);
-}
+int image_basic::file_read(const std::string& file_name) { return file_read(file_name, verdanta::read_options{}); }
 
 int image_basic::file_read(const unsigned char* bytes, std::size_t size, const std::string& name) {
-    return verdanta::detail::read_any(*this, *verdanta::detail::memory_source({bytes, size}), name);
+    return file_read(bytes, size, name, verdanta::read_options{});
 }
 
 int image_basic::file_read(std::istream& in, const std::string& name) {
-    return verdanta::detail::read_any(*this, *verdanta::detail::stream_source(in), name);
+    return file_read(in, name, verdanta::read_options{});
+}
+
+int image_basic::file_read(const std::string& file_name, const verdanta::read_options& options) {
+    return verdanta::detail::read_any(*this, *verdanta::detail::file_source(file_name), file_name, options);
+}
+
+int image_basic::file_read(const unsigned char* bytes, std::size_t size, const std::string& name,
+                           const verdanta::read_options& options) {
+    return verdanta::detail::read_any(*this, *verdanta::detail::memory_source({bytes, size}), name, options);
+}
+
+int image_basic::file_read(std::istream& in, const std::string& name, const verdanta::read_options& options) {
+    return verdanta::detail::read_any(*this, *verdanta::detail::stream_source(in), name, options);
+}
+
+int image_basic::file_write(const std::string& file_name, verdanta::image_format format,
+                            const verdanta::write_options& options) const {
+    verdanta::detail::file_output output(file_name);
+    return write_any(*this, output, format, file_name, options);
+}
+
+int image_basic::file_write(std::ostream& out, verdanta::image_format format, const std::string& name,
+                            const verdanta::write_options& options) const {
+    verdanta::detail::file_output output(out);
+    return write_any(*this, output, format, name, options);
 }

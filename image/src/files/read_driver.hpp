@@ -12,8 +12,25 @@
 //   void sized(const picture&);                  a line due once the size is known, read or not
 //   void rows(byte_source&, const picture&, row_reader&);  reads the rows, by their places
 //   void done(const image_basic&);               the line of a successful read
+// and, where the format has them:
+//   bool settle(int* pixels, picture&);          after the rows: turns what was read into
+//       pixels (a palette's colours), may change p.color_mode; false after its own line
+//   std::uint64_t end();                         after a successful read: the offset right
+//       after the picture's last byte, where a stream is left
+//
+// A format whose rows come out of a decoder (PNG, JPEG) cannot prove `holds`
+// before it decodes. It has, instead of holds() and rows():
+//   bool decode(byte_source&, const picture&, int* pixels);
+//       writes every row of the picture into `pixels` (width ints a row, image
+//       row 0 the bottom). False when it fails: with the source failed when
+//       the source ended before the picture did (the driver then says so),
+//       otherwise after its own refusal line. The image is then left as
+//       after any failed read (read_target).
+// Its header is still read and checked against the ceiling first, and its
+// working memory beside the pixels is the decoder's own to bound.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,7 +40,9 @@
 #include "files/read_target.hpp"
 #include "files/row_engine.hpp"
 #include "files/source.hpp"
+#include "verdanta/diagnostics.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
 
 namespace verdanta::detail {
 
@@ -47,6 +66,11 @@ struct read_words {
 };
 
 template <class Format>
+concept row_decoder = requires(Format& f, byte_source& s, const picture& p, int* pixels) {
+    { f.decode(s, p, pixels) } -> std::same_as<bool>;
+};
+
+template <class Format>
 int read_picture(image_basic& im, byte_source& source, const std::string& name, Format& format) {
     const read_words& w = Format::words;
     const auto source_short = [&] {
@@ -67,7 +91,8 @@ int read_picture(image_basic& im, byte_source& source, const std::string& name, 
         return -1;
     }
     // Nothing is sized until the source has shown that it holds the picture.
-    if (source.ok() && !format.holds(source, *p)) source.fail();
+    if constexpr (!row_decoder<Format>)
+        if (source.ok() && !format.holds(source, *p)) source.fail();
     format.sized(*p);
     if (!source.ok()) return source_short();
     read_target target;
@@ -75,7 +100,12 @@ int read_picture(image_basic& im, byte_source& source, const std::string& name, 
         w.log.error("Not enough memory for ", p->width, "*", p->height, " pixels");
         return -1;
     }
-    if (p->readable) {
+    if constexpr (row_decoder<Format>) {
+        if (!format.decode(source, *p, target.data(im)) && source.ok()) {
+            target.fail(im, p->width, p->height, p->color_mode);
+            return -1;
+        }
+    } else if (p->readable) {
         row_reader rows(source, p->layout, p->width, target.data(im), p->forward);
         format.rows(source, *p, rows);
     }
@@ -83,16 +113,57 @@ int read_picture(image_basic& im, byte_source& source, const std::string& name, 
         target.fail(im, p->width, p->height, p->color_mode);
         return source_short();
     }
+    if constexpr (requires(int* pixels) { format.settle(pixels, *p); }) {
+        if (!format.settle(target.data(im), *p)) {
+            target.fail(im, p->width, p->height, p->color_mode);
+            return -1;
+        }
+    }
     target.commit(im, p->width, p->height, p->color_mode);
     format.done(im);
+    if constexpr (requires { format.end(); }) source.leave_at(format.end());
     return 0;
 }
 
-// The readers of each format and the one that chooses among them, on any
-// source; `name` stands for the source in their messages.
-int read_tiff(image_basic& im, byte_source& source, const std::string& name);
-int read_bitmap(image_basic& im, byte_source& source, const std::string& name);
-int read_pgm(image_basic& im, byte_source& source, const std::string& name);
-int read_any(image_basic& im, byte_source& source, const std::string& name);
+// A look at the header alone, for image_info_of: the reader's header checks
+// and refusals, none of its progress lines, nothing sized or decoded. `info`
+// completes the description from what the header read (the format, and for
+// TIFF its tags).
+template <class Format, class Complete>
+std::optional<image_info> probe_picture(byte_source& source, const std::string& name, Format& format,
+                                        Complete complete) {
+    const read_words& w = Format::words;
+    if (!source.is_open()) {
+        w.log.error("Error opening ", name);
+        return std::nullopt;
+    }
+    std::optional<picture> p;
+    {
+        // Progress lines and notes belong to reads; refusals pass on.
+        const scoped_diagnostic_sink refusals_only([](const diagnostic& d) {
+            if (d.kind == diagnostic_kind::error) send_diagnostic(d);
+        });
+        p = format.header(source, name);
+    }
+    if (!p) return std::nullopt;
+    if (!source.ok()) {
+        if (w.short_named)
+            w.short_log.error("Error reading ", name);
+        else
+            w.short_log.error("Error reading file.");
+        return std::nullopt;
+    }
+    image_info info;
+    info.width = p->width;
+    info.height = p->height;
+    info.color_mode = p->color_mode;
+    info.bits_per_sample = p->color_mode == 2 ? 16 : 8;
+    complete(info);
+    return info;
+}
+
+// The reader that chooses among the formats (files/format_table.hpp) by
+// signature, on any source; `name` stands for the source in its messages.
+int read_any(image_basic& im, byte_source& source, const std::string& name, const read_options& options = {});
 
 }  // namespace verdanta::detail

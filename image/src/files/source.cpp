@@ -130,6 +130,22 @@ void byte_source::forget_before(std::uint64_t at) {
     for (std::size_t i = 0; i < whole; ++i) bands_[i].reset();
 }
 
+void byte_source::leave_at(std::uint64_t end) {
+    if (!open_) return;
+    if (!spooled_) {
+        place(std::min(end, length()));
+        return;
+    }
+    // Bytes the spool already holds stay there; the rest is pulled and
+    // dropped a piece at a time, never past `end`.
+    unsigned char scrap[4096];
+    while (spool_end_ < end && !spool_ended_) {
+        const std::size_t got = pull(scrap, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scrap, end - spool_end_)));
+        if (got == 0) spool_ended_ = true;
+        spool_end_ += got;
+    }
+}
+
 namespace {
 
 class fd_source final : public byte_source {
@@ -221,6 +237,10 @@ private:
     std::size_t pull(unsigned char* out, std::size_t n) override {
         in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
         return static_cast<std::size_t>(in_.gcount());
+    }
+    void place(std::uint64_t at) override {
+        in_.clear();
+        in_.seekg(base_ + static_cast<std::streamoff>(at));
     }
 
     std::istream& in_;

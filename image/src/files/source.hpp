@@ -31,6 +31,10 @@ public:
     // one test after a sequence of reads covers them all.
     bool ok() const { return !failed_; }
     void fail() { failed_ = true; }
+    // Whether the bytes come in order from a stream that cannot seek: every
+    // byte looked at is then taken from it, so a reader that must not go
+    // past the picture looks no further ahead than it needs.
+    bool streamed() const { return spooled_; }
 
     // Copies the n bytes at offset `at` into out. When fewer are there, copies
     // those that are, fails the source and returns false.
@@ -49,6 +53,11 @@ public:
     std::size_t contiguous(std::uint64_t at);
     // No byte before `at` is read again: a spool gives their memory back.
     void forget_before(std::uint64_t at);
+    // After a successful read: leaves a caller's stream right after the
+    // picture, at offset `end` (or at the stream's end, if that comes first).
+    // A stream that cannot seek is read up to there, the bytes dropped; one
+    // that can is placed there. Files and memory have no position to leave.
+    void leave_at(std::uint64_t end);
 
 protected:
     byte_source() = default;
@@ -58,6 +67,8 @@ protected:
     virtual std::uint64_t length() = 0;
     virtual bool copy(std::uint64_t at, unsigned char* out, std::size_t n) = 0;
     virtual const unsigned char* peek(std::uint64_t, std::size_t) { return nullptr; }
+    // Places a stream of known length at `at` (at most its length).
+    virtual void place(std::uint64_t) {}
 
     // A source of unknown length gives its bytes in order: up to n of them,
     // 0 at its end or on an error.

@@ -18,6 +18,7 @@
 
 #include "diag.hpp"
 #include "files/byte_order.hpp"
+#include "files/format_table.hpp"
 #include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
 
@@ -45,7 +46,24 @@ struct directory {
     std::uint32_t rows_per_strip = 0;
     std::uint32_t strip_count = 0;  // entries of the strip offset list
     std::uint32_t strip_field = 0;  // the one offset, or where the list lies
+    // Read as stored and reported by image_info_of only; -1 when absent.
+    int photometric = -1;
+    int orientation = -1;
+    // Right after the furthest byte of the header, the directory and the
+    // values that its entries point at.
+    std::uint64_t end = 8;
 };
+
+// Bytes of one value of a TIFF field type; 0 for a type it does not know.
+std::uint64_t type_bytes(std::uint16_t type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: case 13: return 4;
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+    default: return 0;
+    }
+}
 
 // One directory entry, its fields decoded in the file's byte order.
 struct entry {
@@ -120,6 +138,7 @@ const char* take_sample_entry(const entry& e, directory& d, byte_source& in) {
         if (e.value == 3) return "Pallet color not supported";
         if (e.value >= 4) return "Unknown photometory";
         if (e.value == 2) d.color_mode = 3;
+        d.photometric = static_cast<int>(e.value);
         return nullptr;
     case 277:
         if (e.type != type_short) return "Sample per pixel should be short integer";
@@ -142,6 +161,11 @@ const char* take_sample_entry(const entry& e, directory& d, byte_source& in) {
 // entry is accepted or skipped (or when a read that it needed failed).
 const char* take_entry(const unsigned char* bytes, directory& d, byte_source& in) {
     const entry e = decode_entry(bytes, d.order);
+    const std::uint64_t value_bytes = std::uint64_t{e.count} * type_bytes(e.type);
+    if (value_bytes > 4) d.end = std::max(d.end, std::uint64_t{e.field} + value_bytes);
+    // Orientation is not one of the reader's tags: kept for image_info_of,
+    // the rows are read as stored.
+    if (e.tag == 274 && e.short_or_long && e.count == 1) d.orientation = static_cast<int>(e.value);
     switch (e.tag) {
     case 256: case 257: case 273: case 278: return take_layout_entry(e, d);
     default: return take_sample_entry(e, d, in);
@@ -246,9 +270,23 @@ public:
     bool holds(byte_source& in, picture& p) { return source_holds_picture(d_, in, p.forward); }
     void sized(const picture&) {}
 
-    void rows(byte_source& in, const picture&, verdanta::detail::row_reader& rows) {
-        for_each_strip(d_, in, [&rows](const verdanta::detail::row_run& run) { return rows.read(run); });
+    void rows(byte_source& in, const picture& p, verdanta::detail::row_reader& rows) {
+        const std::uint64_t row_bytes = std::uint64_t{p.width} * static_cast<std::uint64_t>(p.color_mode);
+        for_each_strip(d_, in, [&](const verdanta::detail::row_run& run) {
+            d_.end = std::max(d_.end, run.offset + run.rows * row_bytes);
+            return rows.read(run);
+        });
     }
+
+    // Where a stream is left: after the furthest of the header, the directory,
+    // the values it points at, the strip offset list and the strips read.
+    std::uint64_t end() const {
+        std::uint64_t end = d_.end;
+        if (d_.strip_count != 1) end = std::max(end, d_.strip_field + 4 * useful_strips(d_));
+        return end;
+    }
+
+    const directory& tags() const { return d_; }
 
     void done(const image_basic& im) {
         using verdanta::detail::diag;
@@ -301,6 +339,7 @@ private:
             }
             if (!in.ok()) return true;
         }
+        d_.end = std::max(d_.end, ifd + 2 + 12 * std::uint64_t{entries} + 4);
         if (in.read_at(ifd + 2 + 12 * std::uint64_t{entries}, word, 4) && load_u32(word, d_.order) != 0)
             log_read.note("Next IFD is ignored");
         return true;
@@ -314,6 +353,16 @@ private:
 int verdanta::detail::read_tiff(image_basic& im, byte_source& source, const std::string& name) {
     tiff_format format(im);
     return read_picture(im, source, name, format);
+}
+
+std::optional<verdanta::image_info> verdanta::detail::probe_tiff(byte_source& source, const std::string& name) {
+    const image_basic fresh;
+    tiff_format format(fresh);
+    return probe_picture(source, name, format, [&format](image_info& info) {
+        info.format = image_format::tiff;
+        info.photometric = format.tags().photometric;
+        info.orientation = format.tags().orientation;
+    });
 }
 
 int image_basic::file_read_tiff(const std::string& file_name) {

@@ -7,8 +7,10 @@
 #include "diag.hpp"
 #include "files/byte_order.hpp"
 #include "files/limits.hpp"
+#include "files/format_table.hpp"
 #include "files/output.hpp"
 #include "files/row_engine.hpp"
+#include "files/write_driver.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
@@ -79,62 +81,59 @@ void tiff_head(const image_basic& im, unsigned char (&head)[colour_data_offset],
         for (int i = 0; i < 3; ++i) store_u16(head + bits_triple_offset + 2 * i, 8);
 }
 
-int write_tiff(const image_basic& im, verdanta::detail::file_output& output, const std::string& name) {
-    const int color_mode = im.color_mode;
-    const std::uint32_t width = im.width, height = im.height;
-    if (color_mode < 1 || color_mode > 3) {
-        log_write.error("Color mode ", color_mode, " is not supported");
-        return -1;
-    }
-    const bool colour = color_mode == 3;
-    const sample_layout layout = colour ? sample_layout::rgb : color_mode == 2 ? sample_layout::u16_le : sample_layout::u8;
-    const std::uint32_t bytes_per_pixel = static_cast<std::uint32_t>(color_mode);
-    const std::uint32_t data_offset = colour ? colour_data_offset : grey_data_offset;
-    const std::uint64_t data_bytes = std::uint64_t{width} * height * bytes_per_pixel;
-    // Offsets and StripByteCounts are 32-bit: a bigger picture cannot be told
-    // truthfully in this format, so refuse it before any file is touched.
-    if (data_offset + data_bytes > UINT32_MAX) {
-        log_write.error("Image size ", width, "*", height, " is too large for a TIFF file");
-        return -1;
-    }
-    // Readers refuse a TIFF file without pixels: writing one would report
-    // success for a file that cannot be read back.
-    if (im.empty()) {
-        log_write.error("Image size ", width, "*", height, " has no pixels");
-        return -1;
+// The format as the write driver (files/write_driver.hpp) takes it.
+struct tiff_writer {
+    static constexpr const verdanta::detail::diag& log = log_write;
+
+    bool accepts(const image_basic& im, const verdanta::write_options&) {
+        if (im.color_mode < 1 || im.color_mode > 3) {
+            log_write.error("Color mode ", im.color_mode, " is not supported");
+            return false;
+        }
+        // Offsets and StripByteCounts are 32-bit: a bigger picture cannot be
+        // told truthfully in this format, so refuse it before any file is touched.
+        if (data_offset(im) + data_bytes(im) > UINT32_MAX) {
+            log_write.error("Image size ", im.width, "*", im.height, " is too large for a TIFF file");
+            return false;
+        }
+        return true;
     }
 
-    std::ostream* file = output.open();
-    if (!file) {
-        log_write.error("Error opening ", name);
-        return -1;
+    bool body(std::ostream& file, const image_basic& im, const verdanta::write_options&) {
+        const int color_mode = im.color_mode;
+        const sample_layout layout =
+            color_mode == 3 ? sample_layout::rgb : color_mode == 2 ? sample_layout::u16_le : sample_layout::u8;
+        unsigned char head[colour_data_offset] = {};
+        tiff_head(im, head, data_bytes(im));
+        file.write(reinterpret_cast<const char*>(head), data_offset(im));
+        // The top row of the picture (the last image row) comes first.
+        const std::uint64_t row_bytes = std::uint64_t{im.width} * static_cast<std::uint32_t>(color_mode);
+        verdanta::detail::row_writer(file, layout, im.width, row_bytes).write(im.pixels.data(), im.height - 1, im.height, false);
+        return true;
     }
 
-    unsigned char head[colour_data_offset] = {};
-    tiff_head(im, head, data_bytes);
-    file->write(reinterpret_cast<const char*>(head), data_offset);
-
-    // The top row of the picture (the last image row) comes first.
-    const std::uint64_t row_bytes = std::uint64_t{width} * bytes_per_pixel;
-    verdanta::detail::row_writer(*file, layout, width, row_bytes).write(im.pixels.data(), height - 1, height, false);
-
-    // One test after the bytes went out: a full disk must not be reported as success.
-    if (!output.finish()) {
-        log_write.error("Error writing ", name);
-        return -1;
+    static std::uint32_t data_offset(const image_basic& im) {
+        return im.color_mode == 3 ? colour_data_offset : grey_data_offset;
     }
-    log_write.note(name);
-    return 0;
-}
+    static std::uint64_t data_bytes(const image_basic& im) {
+        return std::uint64_t{im.width} * im.height * static_cast<std::uint32_t>(im.color_mode);
+    }
+};
 
 }  // namespace
 
+int verdanta::detail::write_tiff(const image_basic& im, file_output& out, const std::string& name,
+                                 const write_options& options) {
+    tiff_writer format;
+    return write_picture(im, out, name, format, options);
+}
+
 int image_basic::file_write_tiff(const std::string& file_name) const {
     verdanta::detail::file_output output(file_name);
-    return write_tiff(*this, output, file_name);
+    return verdanta::detail::write_tiff(*this, output, file_name, {});
 }
 
 int image_basic::file_write_tiff(std::ostream& out, const std::string& name) const {
     verdanta::detail::file_output output(out);
-    return write_tiff(*this, output, name);
+    return verdanta::detail::write_tiff(*this, output, name, {});
 }
