@@ -147,8 +147,8 @@ threshold in.pgm out.tif --at 2147483648|--at: '2147483648' is out of range
 threshold in.pgm out.tif --at=-2147483649|--at: '-2147483649' is out of range
 threshold in.pgm out.tif --at 5 --at 6|--at given twice
 threshold in.pgm out.tif --at|--at needs a value
-threshold in.pgm out.png --at 5|cannot tell the format of 'out.png': give it the extension .tif, .tiff or .bmp
-threshold in.pgm out --at 5|cannot tell the format of 'out': give it the extension .tif, .tiff or .bmp
+threshold in.pgm out.gif --at 5|cannot tell the format of 'out.gif': give it a known extension, a prefix such as png:, or --format NAME (imagetool --help lists them)
+threshold in.pgm out --at 5|cannot tell the format of 'out': give it a known extension, a prefix such as png:, or --format NAME (imagetool --help lists them)
 threshold in.pgm out.tif extra --at 5|unexpected argument 'extra'
 convert in.pgm out.tif --grey=yes|--grey takes no value
 convert in.pgm out.tif --gray|unknown option '--gray'
@@ -271,9 +271,10 @@ EOF
     expect 0 "" "" --quiet convert a.pgm x.tif
     expect 0 "" "" convert a.pgm x.tif -q
 
-    # Refused input or output: the library's own message, status 1, OUT as it
-    # was. A progress line cut short by an error is ended first; a palette
-    # the tool cannot apply is named.
+    # Refused input or output: the library's own message as the tool's line
+    # about the file the user named, status 1, OUT as it was. A progress line
+    # cut short by an error is ended first; a palette that cannot be applied
+    # is named.
     printf 'GIF89a....' >pic.gif
     printf 'old' >keep.bmp
     printf 'P2 3 1 255 0 100 200\n' | ppmtobmp -bpp 4 >four.bmp 2>/dev/null
@@ -289,13 +290,13 @@ EOF
         [[ $(cat keep.bmp) == old ]] || fail "convert $in $out changed OUT"
         no_leftovers
     done <<'EOF'
-|missing.pgm|keep.bmp|[image_basic::file_read] Error opening missing.pgm\n
--q|pic.gif|keep.bmp|[image_basic::file_read] pic.gif format is not supported\n
+|missing.pgm|keep.bmp|imagetool convert: missing.pgm: Error opening missing.pgm\n
+-q|pic.gif|keep.bmp|imagetool convert: pic.gif: pic.gif format is not supported\n
 |a.pgm|no/such/dir/x.tif|[image_basic::file_read_pgm] a.pgm... 3*2 8bpp\nimagetool convert: cannot write no/such/dir/x.tif: No such file or directory\n
-|rle.bmp|keep.bmp|[image_basic::file_read_bitmap] rle.bmp...\n[image_basic::file_read_bitmap] Compressed bitmap is not supported\n
--q|rle.bmp|keep.bmp|[image_basic::file_read_bitmap] Compressed bitmap is not supported\n
-|four.bmp|keep.bmp|[image_basic::file_read_bitmap] four.bmp...\n[image_basic::file_read_bitmap] Bit count 4 is not supported\nimagetool convert: four.bmp: pictures of 4-bit palette indices (16 colours) are not read; 8-bit palettes and 24-bit BMP are\n
--q|one.bmp|keep.bmp|[image_basic::file_read_bitmap] Bit count 1 is not supported\nimagetool convert: one.bmp: pictures of 1-bit palette indices (2 colours) are not read; 8-bit palettes and 24-bit BMP are\n
+|rle.bmp|keep.bmp|[image_basic::file_read_bitmap] rle.bmp...\nimagetool convert: rle.bmp: Compressed bitmap is not supported\n
+-q|rle.bmp|keep.bmp|imagetool convert: rle.bmp: Compressed bitmap is not supported\n
+|four.bmp|keep.bmp|[image_basic::file_read_bitmap] four.bmp...\nimagetool convert: four.bmp: Bit count 4 is not supported: pictures of 4-bit palette indices (16 colours) are not read; 8-bit palettes and 24-bit BMP are\n
+-q|one.bmp|keep.bmp|imagetool convert: one.bmp: Bit count 1 is not supported: pictures of 1-bit palette indices (2 colours) are not read; 8-bit palettes and 24-bit BMP are\n
 |short.bmp|keep.bmp|[image_basic::file_read_bitmap] short.bmp...3*1 8bpp gray scale\nimagetool convert: short.bmp: pixel value 2 lies beyond its palette of 2 colours\n
 EOF
     mkdir dir.tif
@@ -393,7 +394,7 @@ EOF
     local angle
     for angle in 0 30 90 -45 180 270 333.3; do
         for size in "" --keep-size; do
-            expect 1 "" "[image_basic::file_write_tiff] Image size 0*0 has no pixels\n" \
+            expect 1 "" "imagetool rotate: out.tif: Image size 0*0 has no pixels\n" \
                 -q rotate empty.pgm out.tif --degrees "$angle" $size
         done
     done
@@ -665,7 +666,7 @@ EOF
     expect 2 "" \
         "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
         match scene.pgm part.pgm --near 40,0
-    expect 1 "" "[image_basic::file_read] Error opening nope.pgm\n" match nope.pgm part.pgm --near 1,1
+    expect 1 "" "imagetool match: nope.pgm: Error opening nope.pgm\n" match nope.pgm part.pgm --near 1,1
 
     # Only places that hold the whole template count. Near the corner a
     # template laid over the picture's edge overlaps it in a pixel or two,
@@ -703,7 +704,7 @@ deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, min 1000, max 40000,
 colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500
 dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, min 77, max 77, mean 77.000, deviation 0.000
 palette.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n" \
-        "$(read_pgm a.pgm 3*2)$(read_tiff deep.tif big '2*1 grayscale 16bpp')[image_basic::file_read] Error opening missing.tif\n$(
+        "$(read_pgm a.pgm 3*2)$(read_tiff deep.tif big '2*1 grayscale 16bpp')imagetool info: missing.tif: Error opening missing.tif\n$(
         read_bmp colour.bmp '2*1 24bpp true color')$(read_tiff dot.tif little '1*1 grayscale 8bpp')$(
         read_bmp palette.bmp '2*1 8bpp gray scale')" \
         info a.pgm deep.tif missing.tif colour.bmp dot.tif palette.bmp
@@ -719,6 +720,112 @@ palette.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, gre
         x[4] *= sqrt(n / (n - 1))
         for (i = 1; i <= 4; i++) if ((x[i] - y[i])^2 > 0.01^2) exit 1 }' ||
         fail "info noise.pgm gives $ours; ImageMagick gives $theirs"
+}
+
+# formats: every pair of formats both ways against ImageMagick, standard
+# input and output, and TIFFs as viewers show them.
+section_formats() {
+    convert rose: -depth 8 rose.ppm
+    convert rose: -colorspace gray -depth 8 grey.pgm
+    # What this build reads and writes: a format it leaves out is refused by name.
+    local f readable=() writable=()
+    for f in tiff bmp pgm png jpeg; do
+        convert rose.ppm -depth 8 "$f:src.$f" 2>/dev/null
+        "$tool" -q info "src.$f" >/dev/null 2>stderr && readable+=("$f")
+        grep -q "this build reads no" stderr && echo "formats: this build reads no $f" >&2
+        [[ $f == pgm ]] && continue
+        "$tool" -q convert grey.pgm "$f:probe.$f" 2>/dev/null && writable+=("$f")
+    done
+    [[ " ${readable[*]} " == *" tiff bmp pgm "* ]] || fail "reads only ${readable[*]}"
+    [[ " ${writable[*]} " == *" tiff bmp "* ]] || fail "writes only ${writable[*]}"
+
+    # Every readable IN to every writable OUT, colour and grey. The reference
+    # is ImageMagick's decode of IN; a JPEG OUT is judged by its decode
+    # against IN within the loss its quality allows (PSNR of at least 30 dB).
+    local from to picture ae psnr
+    for picture in rose grey; do
+        for from in "${readable[@]}"; do
+            [[ $picture == rose && $from == pgm ]] && continue  # PGM holds grey alone
+            if [[ $picture == rose ]]; then convert rose.ppm "$from:in.$from"; else convert grey.pgm "$from:in.$from"; fi
+            for to in "${writable[@]}"; do
+                rm -f "out.$to"
+                "$tool" -q convert "in.$from" "out.$to" 2>stderr || { fail "convert $picture $from to $to: $(cat stderr)"; continue; }
+                if [[ $to == jpeg ]]; then
+                    psnr=$(compare -metric PSNR "in.$from" "out.$to" null: 2>&1)
+                    awk -v p="$psnr" 'BEGIN { exit !(p == "inf" || p + 0 >= 30) }' ||
+                        fail "convert $picture $from to $to: PSNR $psnr dB against IN"
+                else
+                    ae=$(compare -metric AE "in.$from" "out.$to" null: 2>&1)
+                    [[ $ae == 0 ]] || fail "convert $picture $from to $to: AE $ae against ImageMagick's decode of IN"
+                fi
+            done
+        done
+    done
+
+    # Standard input and output: the format of IN by its signature, of OUT by
+    # a prefix or --format; the library's lines stay on standard error, and a
+    # count goes there too when standard output carries the picture.
+    convert rose.ppm -compress none rose.tif
+    local line
+    line=$(cat rose.tif | "$tool" -q convert - bmp:- | "$tool" -q info - 2>&1)
+    [[ $line == "-: format BMP, width 70, height 46, mode 24-bit colour, "* ]] || fail "tif | bmp:- | info -: $line"
+    cat rose.tif | "$tool" -q convert - - --format tiff >piped.tif 2>stderr || fail "convert - - --format tiff: $(cat stderr)"
+    ae=$(compare -metric AE rose.tif piped.tif null: 2>&1)
+    [[ $ae == 0 ]] || fail "convert - - --format tiff: AE $ae"
+    "$tool" convert rose.tif tif:- >std.tif 2>stderr
+    grep -q '^\[image_basic::file_write_tiff\] -$' stderr || fail "the writer's line names standard output '-': $(cat stderr)"
+    cmp -s std.tif piped.tif || fail "tif:- and --format tiff wrote different files"
+    if [[ " ${readable[*]} " == *" jpeg "* && " ${writable[*]} " == *" png "* ]]; then
+        convert rose.ppm -quality 90 photo.jpg
+        line=$(cat photo.jpg | "$tool" -q convert - png:- | "$tool" -q info - 2>&1)
+        [[ $line == "-: format PNG, width 70, height 46, mode 24-bit colour, "* ]] || fail "jpg | png:- | info -: $line"
+    fi
+    make pgm mask.pgm 'P2 3 2 255 200 0 200 0 0 0'
+    "$tool" -q label mask.pgm tif:- >labels.tif 2>stderr || fail "label to -: $(cat stderr)"
+    [[ $(cat stderr) == "regions 2" ]] || fail "label to -: the count went [$(cat stderr)], expected on stderr"
+    [[ $(tifftopnm -byrow labels.tif 2>/dev/null | pnmtoplainpnm | tokens | tail -6 | tr '\n' ' ') == "1 0 2 0 0 0 " ]] ||
+        fail "label to -: the labels are not the picture on standard output"
+    expect 2 "" "imagetool convert: cannot tell the format for standard output: give --format NAME or a prefix such as png:-; usage: imagetool $("$tool" convert --help | sed -n '1s/^usage: imagetool //p')\n" convert rose.tif -
+    "$tool" convert rose.tif - --format gif >stdout 2>stderr
+    [[ $? == 2 && ! -s stdout && $(cat stderr) == "imagetool convert: --format: 'gif' is not a format imagetool writes (.tif, .tiff"* ]] ||
+        fail "convert --format gif: $(cat stderr)"
+    # A prefix chooses whatever the extension says.
+    "$tool" -q convert rose.tif bmp:odd.tif || fail "bmp:odd.tif"
+    [[ $(head -c 2 odd.tif) == BM ]] || fail "bmp:odd.tif is not a BMP file"
+
+    # Error lines name the file the user gave.
+    head -c 300 rose.tif >trunc.tiff
+    expect 1 "" "imagetool convert: trunc.tiff: Error reading file.\n" -q convert trunc.tiff out.tif
+    printf 'P5 2 1 255\n\001' | "$tool" -q convert - out.tif 2>stderr
+    [[ $(cat stderr) == "imagetool convert: -: Error reading -" ]] || fail "short standard input: $(cat stderr)"
+
+    # Min-is-white: shown as ImageMagick shows it, or as stored on request.
+    convert rose: -colorspace gray -depth 8 -compress none -define quantum:polarity=min-is-white m.tiff
+    "$tool" -q convert m.tiff o.tiff || fail "convert m.tiff"
+    ae=$(compare -metric AE m.tiff o.tiff null: 2>&1)
+    [[ $ae == 0 ]] || fail "min-is-white: AE $ae against ImageMagick"
+    "$tool" -q convert m.tiff stored.tiff --as-stored || fail "convert --as-stored"
+    convert m.tiff -negate negated.pgm
+    ae=$(compare -metric AE negated.pgm stored.tiff null: 2>&1)
+    [[ $ae == 0 ]] || fail "min-is-white --as-stored: AE $ae against the stored samples"
+    # Orientation: every corner comes out upright, as ImageMagick's
+    # -auto-orient shows it, and as libtiff's tifftopnm does for the four
+    # that keep rows as rows (it garbles the transposed ones).
+    local orient
+    for orient in top-left top-right bottom-right bottom-left left-top right-top right-bottom left-bottom; do
+        convert rose: -depth 8 -compress none -orient "$orient" "o-$orient.tif"
+        "$tool" -q convert "o-$orient.tif" upright.tif || { fail "convert $orient"; continue; }
+        convert "o-$orient.tif" -auto-orient theirs.ppm
+        ae=$(compare -metric AE theirs.ppm upright.tif null: 2>&1)
+        [[ $ae == 0 ]] || fail "orientation $orient: AE $ae against ImageMagick's -auto-orient"
+        [[ $orient == *-top || $orient == *-bottom ]] && continue
+        tifftopnm "o-$orient.tif" >libtiff.ppm 2>/dev/null
+        ae=$(compare -metric AE libtiff.ppm upright.tif null: 2>&1)
+        [[ $ae == 0 ]] || fail "orientation $orient: AE $ae against tifftopnm"
+    done
+    "$tool" -q convert o-bottom-left.tif kept.tif --as-stored
+    ae=$(compare -metric AE rose.ppm kept.tif null: 2>&1)
+    [[ $ae == 0 ]] || fail "orientation --as-stored: AE $ae against the rows as stored"
 }
 
 # A signal during a long write: no unfinished file stays behind, OUT keeps

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "streams.hpp"
 #include "verdanta/diagnostics.hpp"
 #include "verdanta/image_format.hpp"
 
@@ -28,75 +29,6 @@ namespace imagetool {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-// ---------------------------------------------------------------- palettes
-
-// What a BMP file says about its palette: bits per pixel, and the entries
-// (blue, green, red, reserved) that lie between the headers and the pixels.
-struct bmp_palette {
-    unsigned bits = 0;
-    std::vector<unsigned char> entries;  // 4 bytes each
-    std::size_t size() const { return entries.size() / 4; }
-};
-
-bmp_palette palette_of(const std::string& path) {
-    bmp_palette palette;
-    std::ifstream in(path, std::ios::binary);
-    unsigned char head[verdanta::bmp_headers_size];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return palette;
-    const std::optional<verdanta::bmp_headers> headers = verdanta::bmp_headers_of(head);
-    if (!headers) return palette;
-    palette.bits = headers->info.bit_count;
-    const std::uint64_t data_offset = headers->data_offset;
-    const std::uint64_t start = 14 + std::uint64_t{headers->info.header_size};
-    const std::uint32_t used = headers->info.colors_used;
-    const std::uint64_t most = palette.bits <= 8 ? std::uint64_t{1} << palette.bits : 0;
-    std::uint64_t count = used == 0 || used > most ? most : used;
-    count = std::min(count, data_offset > start ? (data_offset - start) / 4 : 0);
-    palette.entries.resize(static_cast<std::size_t>(count * 4));
-    in.seekg(static_cast<std::streamoff>(start));
-    in.read(reinterpret_cast<char*>(palette.entries.data()), static_cast<std::streamsize>(palette.entries.size()));
-    palette.entries.resize(static_cast<std::size_t>(in.gcount()) / 4 * 4);
-    return palette;
-}
-
-// Gives the palette indices that the library read from an 8-bit BMP their
-// colours: grey values when every entry used is grey, else 24-bit colour.
-bool apply_palette(image_basic& image, const std::string& path, std::string_view who) {
-    const bmp_palette palette = palette_of(path);
-    if (palette.bits != 8) return true;
-    std::array<bool, 256> used{};
-    for (const int p : image.pixels) used[static_cast<unsigned char>(p)] = true;
-    int highest = -1, coloured = 0;
-    for (int i = 0; i < 256; ++i) {
-        if (!used[i]) continue;
-        highest = i;
-        if (static_cast<std::size_t>(i) < palette.size()) {
-            const unsigned char* e = &palette.entries[4 * static_cast<std::size_t>(i)];
-            coloured += e[0] != e[1] || e[1] != e[2];
-        }
-    }
-    if (highest >= 0 && static_cast<std::size_t>(highest) >= palette.size()) {
-        std::cerr << who << ": " << path << ": ";
-        if (palette.size() == 0)
-            std::cerr << "its 8-bit pixels have no palette to give them colours" << std::endl;
-        else
-            std::cerr << "pixel value " << highest << " lies beyond its palette of " << palette.size() << " colours"
-                      << std::endl;
-        return false;
-    }
-    for (int& p : image.pixels) {
-        const unsigned char* e = &palette.entries[4 * static_cast<std::size_t>(p)];
-        p = coloured ? e[2] | e[1] << 8 | e[0] << 16 : e[2];
-    }
-    if (coloured) image.color_mode = 3;
-    return true;
-}
 
 // ---------------------------------------------------------------- signals
 
@@ -169,12 +101,6 @@ private:
     verdanta::scoped_diagnostic_sink sink_;  // ends before the lines
 };
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // The permissions the file would have had if written in place: those of the
 // file it replaces, else those of a new file under the umask.
 mode_t mode_for(const fs::path& target) {
@@ -210,39 +136,147 @@ void fail(std::string_view who, const std::string& what, const std::string& path
 
 }  // namespace
 
-file_kind output_kind(const std::string& path) {
-    const std::string ext = lower(fs::path(path).extension().string());
-    if (ext == ".tif" || ext == ".tiff") return file_kind::tiff;
-    if (ext == ".bmp") return file_kind::bmp;
-    throw usage_error("cannot tell the format of '" + path + "': give it the extension .tif, .tiff or .bmp");
+namespace {
+
+// The whole of a stream that cannot be read twice (standard input, a pipe
+// named as a file), to be probed and read from memory.
+bool slurp(std::istream& in, std::vector<unsigned char>& bytes) {
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    return !in.bad();
 }
 
-std::string format_name(const std::string& path) {
-    unsigned char magic[16] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(magic), sizeof magic);
-    const verdanta::image_format f = verdanta::image_format_of(magic, static_cast<std::size_t>(in.gcount()));
-    std::string name(verdanta::image_format_name(f));
-    if (f != verdanta::image_format::unknown)
+// As viewers show a TIFF: samples of PhotometricInterpretation 0 (white is
+// zero) inverted, and the stored rows turned to the Orientation's corner.
+void as_displayed(image_basic& image, const verdanta::image_info& info) {
+    if (info.photometric == 0 && (image.color_mode == 1 || image.color_mode == 2)) {
+        const int top = image.color_mode == 2 ? 65535 : 255;
+        for (int& p : image.pixels) p = top - p;
+    }
+    const int o = info.orientation;
+    if (o < 2 || o > 8 || image.empty()) return;
+    // Stored row r (0 the first in the file, image row h - 1 - r) and column
+    // c go to displayed row R (0 at the top) and column C.
+    const std::uint32_t w = image.width, h = image.height;
+    const bool transposed = o >= 5;
+    image_basic shown(transposed ? h : w, transposed ? w : h, image.color_mode);
+    for (std::uint32_t r = 0; r < h; ++r)
+        for (std::uint32_t c = 0; c < w; ++c) {
+            std::uint32_t R = r, C = c;
+            switch (o) {
+            case 2: C = w - 1 - c; break;
+            case 3: R = h - 1 - r; C = w - 1 - c; break;
+            case 4: R = h - 1 - r; break;
+            case 5: R = c; C = r; break;
+            case 6: R = c; C = h - 1 - r; break;
+            case 7: R = w - 1 - c; C = h - 1 - r; break;
+            case 8: R = w - 1 - c; C = r; break;
+            default: break;
+            }
+            shown.pixels[C + std::size_t{shown.height - 1 - R} * shown.width] =
+                image.pixels[c + std::size_t{h - 1 - r} * w];
+        }
+    image = std::move(shown);
+}
+
+bool as_stored = false;
+
+}  // namespace
+
+std::string written_extensions() {
+    std::vector<std::string_view> all;
+    for (const verdanta::image_format f : verdanta::image_formats())
+        if (verdanta::image_format_writable(f))
+            for (const std::string_view e : verdanta::image_format_extensions(f)) all.push_back(e);
+    std::string text;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) text.append(i + 1 == all.size() ? " or " : ", ");
+        text.append(".").append(all[i]);
+    }
+    return text;
+}
+
+std::string format_title(verdanta::image_format format) {
+    std::string name(verdanta::image_format_name(format));
+    if (format != verdanta::image_format::unknown)
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return name;
 }
 
-bool read_image(image_basic& image, const std::string& path, std::string_view who) {
-    if (image.file_read(path) != 0) {
-        // The library refuses palettes of fewer bits by their bit count; say
-        // that it is a palette picture.
-        const bmp_palette palette = palette_of(path);
-        if (palette.bits == 1 || palette.bits == 4)
-            std::cerr << who << ": " << path << ": pictures of " << palette.bits << "-bit palette indices ("
-                      << palette.size() << " colours) are not read; 8-bit palettes and 24-bit BMP are" << std::endl;
-        return false;
+output_target output_of(const std::string& out, const std::optional<std::string>& format_option) {
+    output_target target{out};
+    // "png:-", "tif:out.x": a prefix of more than one letter, so that a
+    // drive-like "c:..." is never taken for one.
+    const std::size_t colon = out.find(':');
+    if (colon != std::string::npos && colon > 1) {
+        const verdanta::image_format f = verdanta::image_format_named(std::string_view(out).substr(0, colon));
+        if (f != verdanta::image_format::unknown) {
+            target.format = f;
+            target.path = out.substr(colon + 1);
+        }
     }
-    // Only an 8-bit BMP has a palette to apply; other files pass unchanged.
-    return image.color_mode != 1 || apply_palette(image, path, who);
+    if (target.format == verdanta::image_format::unknown && format_option) {
+        target.format = verdanta::image_format_named(*format_option);
+        if (target.format == verdanta::image_format::unknown)
+            throw usage_error("--format: '" + *format_option + "' is not a format imagetool writes (" + written_extensions() + ")");
+    }
+    if (target.path.empty()) throw usage_error("'" + out + "' names no file: give a path, or - for standard output");
+    if (target.format == verdanta::image_format::unknown) {
+        if (target.to_standard_output())
+            throw usage_error("cannot tell the format for standard output: give --format NAME or a prefix such as png:-");
+        target.format = verdanta::image_format_of_path(target.path);
+    }
+    if (target.format == verdanta::image_format::unknown)
+        throw usage_error("cannot tell the format of '" + out +
+                          "': give it a known extension, a prefix such as png:, or --format NAME (imagetool --help lists them)");
+    if (!verdanta::image_format_writable(target.format))
+        throw usage_error("this build writes no " + format_title(target.format) + " files; it writes " + written_extensions());
+    return target;
 }
 
-bool write_image(const image_basic& image, const std::string& path, file_kind kind, std::string_view who) {
+void set_as_stored(bool keep) { as_stored = keep; }
+
+bool read_image(image_basic& image, const std::string& path, std::string_view who, verdanta::image_info* info) {
+    const speaking_of about(who, path);
+    verdanta::read_options options;
+    options.bmp_palette = true;
+    std::optional<verdanta::image_info> header;
+    struct stat st {};
+    if (path != "-" && (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))) {
+        // A file, read in place (or missing, for the library to say so).
+        if (image.file_read(path, options) != 0) return false;
+        // The header once more for what the reader leaves as stored; its
+        // lines were said by the read.
+        const verdanta::scoped_diagnostic_sink silent([](const verdanta::diagnostic&) {});
+        header = verdanta::image_info_of(path);
+    } else {
+        // Standard input or a pipe: read once, then probed and read from memory.
+        std::vector<unsigned char> bytes;
+        std::ifstream named;
+        if (path != "-") named.open(path, std::ios::binary);
+        std::istream& in = path == "-" ? std::cin : named;
+        if (path != "-" && !named.is_open()) return image.file_read(path, options) == 0;  // the library says why
+        if (!slurp(in, bytes)) {
+            std::cerr << who << ": " << path << ": cannot be read: " << std::strerror(errno) << std::endl;
+            return false;
+        }
+        if (image.file_read(bytes.data(), bytes.size(), path, options) != 0) return false;
+        const verdanta::scoped_diagnostic_sink silent([](const verdanta::diagnostic&) {});
+        header = verdanta::image_info_of(bytes.data(), bytes.size(), path);
+    }
+    if (header && !as_stored) as_displayed(image, *header);
+    if (header && info) *info = *header;
+    return true;
+}
+
+bool write_image(const image_basic& image, const output_target& out, std::string_view who) {
+    const std::string& path = out.path;
+    const speaking_of about(who, path);
+    if (out.to_standard_output()) {
+        results_to_standard_error();
+        return image.file_write(std::cout, out.format, path) == 0;
+    }
     // A link keeps pointing at the new picture: the file it names is replaced.
     fs::path target;
     if (const int error = link_target(path, target)) {
@@ -273,8 +307,11 @@ bool write_image(const image_basic& image, const std::string& path, file_kind ki
     int result;
     std::vector<held_lines::line> said;
     {
+        // The writer writes the temporary file under the name the user gave;
+        // its lines wait until the file is in place.
         const held_lines held;
-        result = kind == file_kind::tiff ? image.file_write_tiff(temporary) : image.file_write_bitmap(temporary);
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        result = image.file_write(file, out.format, path);
         said = held.lines();
     }
     int rename_error = 0;
@@ -284,11 +321,9 @@ bool write_image(const image_basic& image, const std::string& path, file_kind ki
         if (result != 0 || rename_error != 0) std::remove(temporary.c_str());
         unfinished = nullptr;
     }
-    // The lines name the file the user gave; a success line would claim a
-    // file that is not there.
-    for (held_lines::line& l : said) {
+    // A success line would claim a file that is not there.
+    for (const held_lines::line& l : said) {
         if (l.kind == verdanta::diagnostic_kind::note && rename_error != 0) continue;
-        l.text = replaced(l.text, temporary, path);
         verdanta::send_diagnostic({l.operation, l.kind, l.text, l.prefixed, l.ended});
     }
     if (rename_error != 0) {

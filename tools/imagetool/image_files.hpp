@@ -1,38 +1,55 @@
 // Reading and writing pictures for imagetool through the library's own
-// readers and writers, with their diagnostic lines passed on.
+// readers and writers, with their diagnostic lines passed on. The formats
+// are the library's (verdanta/image_format.hpp): nothing here names one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
 
 namespace imagetool {
 
-enum class file_kind { tiff, bmp };
+// Where a picture goes: a file, or standard output ("-"), and in what format.
+struct output_target {
+    std::string path;  // as the user gave it, without a format prefix
+    verdanta::image_format format = verdanta::image_format::unknown;
+    bool to_standard_output() const { return path == "-"; }
+};
 
-// The format that OUT's extension asks for (.tif, .tiff, .bmp, in any case);
-// throws usage_error for any other name.
-file_kind output_kind(const std::string& path);
+// OUT as the user gave it: "FORMAT:PATH" (a format name or extension such as
+// png:, jpg:, tif:) chooses the format, as ImageMagick's prefixes do; else
+// `format_option` (--format NAME); else PATH's extension. "-" is standard
+// output, which needs a prefix or --format. Throws usage_error when no
+// format can be told, or the build does not write it.
+output_target output_of(const std::string& out, const std::optional<std::string>& format_option);
 
-// "TIFF", "BMP" or "PGM" by the file's first two bytes, as the library's
-// reader chooses; "unknown" otherwise.
-std::string format_name(const std::string& path);
+// The formats the build writes, as "a.tif, .tiff, .bmp, ..." for messages and help.
+std::string written_extensions();
 
-// Reads any format of the library. An 8-bit BMP keeps its palette's meaning,
-// which the library's reader leaves aside (it stores the indices): a grey
-// palette gives 8-bit grey values, any other one a 24-bit colour picture.
-// False when the library refused the file (its own line says why, and a
-// line of the tool's adds that a 1- or 4-bit BMP is a palette picture), or
-// when some pixel lies beyond the palette (one line of the tool's). "who"
-// starts the tool's lines ("imagetool convert").
-bool read_image(image_basic& image, const std::string& path, std::string_view who);
+// "TIFF", "BMP", ... by the file's signature; "unknown" otherwise.
+std::string format_title(verdanta::image_format format);
 
-// Writes a complete file beside OUT and renames it over OUT, so OUT is either
-// the whole new picture or untouched, and IN may be OUT. SIGINT, SIGTERM and
-// SIGHUP during the write remove the unfinished file before the process ends
-// by the signal. The writer's lines are passed on as if it had written OUT
-// itself. False when nothing was written.
-bool write_image(const image_basic& image, const std::string& path, file_kind kind, std::string_view who);
+// Keeps (true) a TIFF's samples as stored from now on: neither inverted for
+// PhotometricInterpretation 0 (white is zero) nor turned by its Orientation.
+void set_as_stored(bool as_stored);
+
+// Reads a picture of any format the library reads; "-" reads standard input.
+// An 8-bit BMP is read in its palette's colours (the library's reader
+// option). A TIFF is shown as viewers show it: min-is-white samples
+// inverted, and turned to its Orientation, unless set_as_stored(true).
+// False when the library refused the file (its line says why, naming it).
+// `info`, when given, receives what the header said.
+bool read_image(image_basic& image, const std::string& path, std::string_view who,
+                verdanta::image_info* info = nullptr);
+
+// Writes to standard output, or writes a complete file beside OUT and
+// renames it over OUT, so OUT is either the whole new picture or untouched,
+// and IN may be OUT. SIGINT, SIGTERM and SIGHUP during the write remove the
+// unfinished file before the process ends by the signal. The writer names
+// OUT as the user gave it. False when nothing was written.
+bool write_image(const image_basic& image, const output_target& out, std::string_view who);
 
 }  // namespace imagetool

@@ -24,6 +24,7 @@
 #include "streams.hpp"
 #include "verdanta/diagnostics.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_format.hpp"
 #include "verdanta/limits.hpp"
 #include "verdanta/version.hpp"
 
@@ -79,11 +80,14 @@ void to_8_bits(image_basic& image) {
     image.color_mode = 1;
 }
 
-// Writes the picture; BMP holds no 16-bit grey, so such a picture goes there
-// at 8 bits.
-bool save(image_basic& image, const std::string& out, file_kind kind, std::string_view who) {
-    if (kind == file_kind::bmp) to_8_bits(image);
-    return write_image(image, out, kind, who);
+// OUT and the format it is written in (a prefix, --format, the extension).
+output_target target_of(const arguments& args) { return output_of(args.operands()[1], args.value("--format")); }
+
+// Writes the picture; a format that holds no 16-bit grey (BMP, JPEG) gets
+// such a picture at 8 bits.
+bool save(image_basic& image, const output_target& out, std::string_view who) {
+    if (image.color_mode == 2 && !verdanta::image_format_writes(out.format, 2)) to_8_bits(image);
+    return write_image(image, out, who);
 }
 
 rect_range whole(const image_basic& image) {
@@ -107,11 +111,12 @@ int run_info(const arguments& args, std::string_view who) {
     int status = done;
     for (const std::string& file : args.operands()) {
         image_basic image;
-        if (!read_image(image, file, who)) {
+        verdanta::image_info header;
+        if (!read_image(image, file, who, &header)) {
             status = failed;
             continue;
         }
-        results() << file << ": format " << format_name(file) << ", width " << image.width << ", height "
+        results() << file << ": format " << format_title(header.format) << ", width " << image.width << ", height "
                   << image.height << ", mode " << mode_name(image.color_mode);
         if (image.empty()) {
             results() << ", no pixels" << std::endl;
@@ -135,44 +140,43 @@ int run_info(const arguments& args, std::string_view who) {
 
 int run_convert(const arguments& args, std::string_view who) {
     const std::string& in = args.operands()[0];
-    const std::string& out = args.operands()[1];
-    const file_kind kind = output_kind(out);
+    const output_target target = target_of(args);
     const std::optional<std::string> depth = args.value("--depth");
     if (depth && *depth != "8") throw usage_error("--depth: '" + *depth + "' is not a depth imagetool writes (8)");
     image_basic image;
     if (!read_image(image, in, who)) return failed;
     if (args.flag("--grey")) make_grey(image);
     if (depth) to_8_bits(image);
-    return save(image, out, kind, who) ? done : failed;
+    return save(image, target, who) ? done : failed;
 }
 
 int run_threshold(const arguments& args, std::string_view who) {
     const int at = parse_int(args.required("--at", "N"), "--at");
-    const file_kind kind = output_kind(args.operands()[1]);
+    const output_target target = target_of(args);
     image_basic image;
     if (!read_image(image, args.operands()[0], who)) return failed;
     make_grey(image);
     image.binarize(at, 255, 0);
     image.color_mode = 1;  // 0 and 255 are 8-bit values, whatever the input was
-    return save(image, args.operands()[1], kind, who) ? done : failed;
+    return save(image, target, who) ? done : failed;
 }
 
 int run_stretch(const arguments& args, std::string_view who) {
     const int low = parse_int(args.required("--low", "N"), "--low");
     const int high = parse_int(args.required("--high", "N"), "--high");
     if (high <= low) throw usage_error("--high must be above --low");
-    const file_kind kind = output_kind(args.operands()[1]);
+    const output_target target = target_of(args);
     image_basic image;
     if (!read_image(image, args.operands()[0], who)) return failed;
     make_grey(image);
     image.scale(low, high);
-    return save(image, args.operands()[1], kind, who) ? done : failed;
+    return save(image, target, who) ? done : failed;
 }
 
 int run_label(const arguments& args, std::string_view who) {
     const std::optional<int> at = given_threshold(args);
-    const std::string& out = args.operands()[1];
-    if (output_kind(out) != file_kind::tiff)
+    const output_target target = target_of(args);
+    if (target.format != verdanta::image_format::tiff)
         throw usage_error("the label image is a 16-bit grey TIFF: give OUT the extension .tif or .tiff");
     image_basic image;
     if (!read_image(image, args.operands()[0], who)) return failed;
@@ -186,7 +190,7 @@ int run_label(const arguments& args, std::string_view who) {
                   << " regions are more than a 16-bit label image can hold (65535); nothing written" << std::endl;
         return failed;
     }
-    if (!write_image(labels, out, file_kind::tiff, who)) return failed;
+    if (!write_image(labels, target, who)) return failed;
     results() << "regions " << count << std::endl;
     return done;
 }
@@ -206,14 +210,14 @@ int hole_count(const image_basic& image, int threshold) {
 
 int run_border(const arguments& args, std::string_view who) {
     const std::optional<int> at = given_threshold(args);
-    const file_kind kind = output_kind(args.operands()[1]);
+    const output_target target = target_of(args);
     image_basic image;
     if (!read_image(image, args.operands()[0], who)) return failed;
     make_grey(image);
     image_basic marks(image.width, image.height, 1);
     const int threshold = region_threshold(at, image);
     const int traces = marks.border(image, whole(image), threshold, 0);
-    if (!write_image(marks, args.operands()[1], kind, who)) return failed;
+    if (!write_image(marks, target, who)) return failed;
     if (args.flag("--as-traced")) {
         results() << "borders " << traces << std::endl;
     } else {
@@ -338,7 +342,7 @@ double canvas_side(double extent, std::uint32_t side) {
 
 int run_rotate(const arguments& args, std::string_view who) {
     const double degrees = parse_real(args.required("--degrees", "D"), "--degrees");
-    const file_kind kind = output_kind(args.operands()[1]);
+    const output_target target = target_of(args);
     image_basic image;
     if (!read_image(image, args.operands()[0], who)) return failed;
     // Within one turn, so that -90 or 450 get the exact quarter-turn values
@@ -385,13 +389,13 @@ int run_rotate(const arguments& args, std::string_view who) {
     transform.compound(to_doubled);
     image_basic turned(static_cast<unsigned>(w), static_cast<unsigned>(h), image.color_mode);
     turned.copy(framed, transform);
-    return save(turned, args.operands()[1], kind, who) ? done : failed;
+    return save(turned, target, who) ? done : failed;
 }
 
 int run_scale(const arguments& args, std::string_view who) {
     const double by = parse_real(args.required("--by", "S"), "--by");
     if (by <= 0.0) throw usage_error("--by must be above 0");
-    const file_kind kind = output_kind(args.operands()[1]);
+    const output_target target = target_of(args);
     image_basic image;
     if (!read_image(image, args.operands()[0], who)) return failed;
     const double w = std::round(image.width * by), h = std::round(image.height * by);
@@ -418,7 +422,7 @@ int run_scale(const arguments& args, std::string_view who) {
     transform.compound(shrink);
     image_basic scaled(static_cast<unsigned>(w), static_cast<unsigned>(h), image.color_mode);
     scaled.copy(image, transform);
-    return save(scaled, args.operands()[1], kind, who) ? done : failed;
+    return save(scaled, target, who) ? done : failed;
 }
 
 // ---------------------------------------------------------------- the table
@@ -435,30 +439,32 @@ struct command {
 const std::vector<command>& commands() {
     static const std::vector<command> table = {
         {"info", "FILE...", "format, size, mode and statistics",
-         "Prints one line per FILE: format, width, height, colour mode, and the minimum,\n"
+         "Prints one line per FILE (- for standard input): format, width, height, colour\n"
+         "mode, and the minimum,\n"
          "maximum, mean and standard deviation (over all pixels, divided by their count)\n"
          "of its pixel values. A colour picture is described by its grey\n"
          "(0.299 R + 0.587 G + 0.114 B). A file that cannot be read is reported and\n"
          "skipped, and the status is then 1.\n",
          {{"FILE"}, true, {}, {}}, run_info},
-        {"convert", "IN OUT [--grey] [--depth 8]", "write IN as TIFF or BMP",
-         "Reads IN (TIFF, BMP or raw PGM) and writes it to OUT as TIFF (.tif, .tiff) or\n"
-         "BMP (.bmp). BMP holds 8-bit grey and 24-bit colour: a 16-bit grey picture goes\n"
-         "there at 8 bits, as with --depth 8.\n"
+        {"convert", "IN OUT [--grey] [--depth 8] [--format NAME]", "write IN in another format",
+         "Reads IN (any format imagetool reads, - for standard input) and writes it to\n"
+         "OUT in the format that OUT's prefix, --format or extension names (- for\n"
+         "standard output). BMP and JPEG hold 8-bit grey and 24-bit colour: a 16-bit\n"
+         "grey picture goes there at 8 bits, as with --depth 8.\n"
          "  --grey      turn a colour picture into 8-bit grey first\n"
          "  --depth 8   turn 16-bit grey into 8-bit grey by the high byte of each value\n"
          "              (v / 256, rounded down); other pictures stay as they are\n",
-         {{"IN", "OUT"}, false, {"--depth"}, {"--grey"}}, run_convert},
+         {{"IN", "OUT"}, false, {"--depth", "--format"}, {"--grey"}}, run_convert},
         {"threshold", "IN OUT --at N", "255 where IN is at least N, else 0",
          "Writes an 8-bit grey picture that is 255 where IN is at least N and 0\n"
          "elsewhere. A colour picture is turned grey first.\n",
-         {{"IN", "OUT"}, false, {"--at"}, {}}, run_threshold},
+         {{"IN", "OUT"}, false, {"--at", "--format"}, {}}, run_threshold},
         {"stretch", "IN OUT --low N --high N", "stretch values to the full range",
          "Stretches the values from --low to --high onto the full grey range (0-255, or\n"
          "0-65535 for 16-bit grey): values up to --low become 0, values from --high up\n"
          "the top of the range. --high must be above --low. A colour picture is turned\n"
          "into 8-bit grey first.\n",
-         {{"IN", "OUT"}, false, {"--low", "--high"}, {}}, run_stretch},
+         {{"IN", "OUT"}, false, {"--low", "--high", "--format"}, {}}, run_stretch},
         {"label", "IN OUT [--at N] [--as-traced]", "number the bright regions",
          "Numbers the 8-connected regions of pixels at least N (N at least 1; by default\n"
          "128, or 32768 for 16-bit grey): each region gets one number, 1, 2, 3... in the\n"
@@ -470,7 +476,7 @@ const std::vector<command>& commands() {
          "  --as-traced   keep the library's labels as its border tracing gives them,\n"
          "                and print their count; it may give one region several labels\n"
          "                (beside a hole behind a wall one pixel thick, for instance)\n",
-         {{"IN", "OUT"}, false, {"--at"}, {"--as-traced"}}, run_label},
+         {{"IN", "OUT"}, false, {"--at", "--format"}, {"--as-traced"}}, run_label},
         {"border", "IN OUT [--at N] [--as-traced]", "mark the borders of the bright regions",
          "Traces the borders of the 8-connected regions of pixels at least N (N at least\n"
          "1; by default 128, or 32768 for 16-bit grey) into an 8-bit grey picture: 255 on\n"
@@ -481,7 +487,7 @@ const std::vector<command>& commands() {
          "borders, one around each. A colour picture is turned grey first.\n"
          "  --as-traced   print \"borders COUNT\", the number of traces the library\n"
          "                started, which may count one border more than once\n",
-         {{"IN", "OUT"}, false, {"--at"}, {"--as-traced"}}, run_border},
+         {{"IN", "OUT"}, false, {"--at", "--format"}, {"--as-traced"}}, run_border},
         {"match", "IMAGE TEMPLATE --near X,Y [--radius N]", "find TEMPLATE in IMAGE near X,Y",
          "Lays TEMPLATE's top-left corner on X,Y of IMAGE (pixels from IMAGE's top-left\n"
          "corner, y downward; X,Y must lie in IMAGE), moves it by every offset of up to N\n"
@@ -504,27 +510,38 @@ const std::vector<command>& commands() {
          "from outside IN is 0. OUT has IN's colour mode; each pixel is taken from the\n"
          "input without interpolation.\n"
          "  --keep-size   keep IN's width and height, cutting off what falls outside\n",
-         {{"IN", "OUT"}, false, {"--degrees"}, {"--keep-size"}}, run_rotate},
+         {{"IN", "OUT"}, false, {"--degrees", "--format"}, {"--keep-size"}}, run_rotate},
         {"scale", "IN OUT --by S", "resize by a factor",
          "Resizes the picture by the factor S (above 0): OUT is S times IN's width and\n"
          "height, rounded, in IN's colour mode, each pixel taken from the input pixel\n"
          "under its centre (no interpolation; on a boundary, the pixel left of it or\n"
          "above it), as ImageMagick's -sample does.\n",
-         {{"IN", "OUT"}, false, {"--by"}, {}}, run_scale},
+         {{"IN", "OUT"}, false, {"--by", "--format"}, {}}, run_scale},
     };
     return table;
 }
 
 void program_help() {
+    // The formats as the library's table has them.
+    std::string read, written;
+    for (const verdanta::image_format f : verdanta::image_formats()) {
+        if (verdanta::image_format_readable(f)) read += (read.empty() ? "" : ", ") + format_title(f);
+        if (verdanta::image_format_writable(f)) written += (written.empty() ? "" : ", ") + format_title(f);
+    }
     results() << "Usage: imagetool [--quiet] COMMAND [ARGS...]\n"
-                 "Runs an operation of the Verdanta image library on picture files. Reads TIFF,\n"
-                 "BMP and raw PGM (P5), recognised by their first bytes; writes TIFF or BMP,\n"
-                 "chosen by the extension of OUT (.tif, .tiff, .bmp). OUT is replaced only by a\n"
-                 "complete file and may be IN; when SIGINT, SIGTERM or SIGHUP ends a write, the\n"
-                 "unfinished file is removed and OUT stays as it was. An 8-bit BMP is read in\n"
-                 "the colours of its palette (8-bit grey for a grey palette, else 24-bit\n"
-                 "colour); one whose pixels lie beyond its palette, or of 1 or 4 bits per\n"
-                 "pixel, is refused. 16-bit grey goes to BMP at 8 bits, by the high byte.\n\n"
+                 "Runs an operation of the Verdanta image library on picture files. Reads "
+              << read
+              << ",\nrecognised by their first bytes; writes " << written
+              << ",\nchosen by OUT's extension (" << written_extensions()
+              << "),\nby a prefix such as png:OUT, or by --format NAME. IN may be - for standard\n"
+                 "input, OUT - for standard output (with a prefix, png:-, or --format). OUT is\n"
+                 "replaced only by a complete file and may be IN; when SIGINT, SIGTERM or SIGHUP\n"
+                 "ends a write, the unfinished file is removed and OUT stays as it was. An 8-bit\n"
+                 "BMP is read in the colours of its palette (8-bit grey for a grey palette, else\n"
+                 "24-bit colour); one whose pixels lie beyond its palette, or of 1 or 4 bits per\n"
+                 "pixel, is refused. A TIFF is taken as viewers show it: min-is-white samples\n"
+                 "inverted, and turned upright by its Orientation. 16-bit grey goes to BMP and\n"
+                 "JPEG at 8 bits, by the high byte.\n\n"
                  "Commands:\n";
     for (const command& c : commands()) {
         const std::string head = std::string(c.name) + " " + std::string(c.synopsis);
@@ -533,13 +550,20 @@ void program_help() {
     results() << "\nOptions:\n"
                  "  -q, --quiet     drop the library's progress lines and notes (errors stay);\n"
                  "                  also accepted after the command\n"
+                 "  --as-stored     keep a TIFF's samples as stored: neither inverted for\n"
+                 "                  min-is-white nor turned by its Orientation; also accepted\n"
+                 "                  after the command\n"
+                 "  --format NAME   the format of OUT (tiff, bmp, png, jpeg), whatever its\n"
+                 "                  extension; needed for - as OUT unless it has a prefix\n"
                  "  -h, --help      show this help; 'imagetool COMMAND --help' describes one\n"
                  "                  command\n"
                  "  --version       show the version\n\n"
                  "Positions count from the top-left corner of the picture, y downward. Standard\n"
                  "output carries only results: info lines, \"regions N\", \"borders ...\", the\n"
-                 "match. The library's own lines (\"[image_basic::...] ...\") go to standard\n"
-                 "error: its errors, and its progress lines and notes unless --quiet is given.\n"
+                 "match; or the picture, when OUT is -, and the results then go to standard\n"
+                 "error. The library's progress lines and notes (\"[image_basic::...] ...\") go\n"
+                 "to standard error unless --quiet is given; its errors go there as the tool's\n"
+                 "own, naming the file: \"imagetool COMMAND: FILE: message\".\n"
                  "Exit status: 0 done, 1 a file refused or an operation failed, 2 a usage error;\n"
                  "ended by a signal, the status is the signal's.\n"
               << std::flush;
@@ -551,6 +575,7 @@ int usage(std::string_view who, const std::string& problem, std::string_view syn
 }
 
 bool is_quiet(const std::string& a) { return a == "--quiet" || a == "-q"; }
+bool is_as_stored(const std::string& a) { return a == "--as-stored"; }
 
 }  // namespace
 
@@ -558,9 +583,9 @@ int main(int argc, char** argv) {
     route_streams();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     constexpr std::string_view program_synopsis = "COMMAND [ARGS...] (imagetool --help lists the commands)";
-    bool quiet = false;
-    while (!args.empty() && is_quiet(args[0])) {
-        quiet = true;
+    bool quiet = false, as_stored = false;
+    while (!args.empty() && (is_quiet(args[0]) || is_as_stored(args[0]))) {
+        (is_quiet(args[0]) ? quiet : as_stored) = true;
         args.erase(args.begin());
     }
     if (args.empty()) return usage("imagetool", "no command given", program_synopsis);
@@ -594,8 +619,10 @@ int main(int argc, char** argv) {
         command_shape shape = chosen->shape;
         shape.flags.push_back("--quiet");
         shape.flags.push_back("-q");
+        shape.flags.push_back("--as-stored");
         const arguments given(args, shape);
         set_quiet(quiet || given.flag("--quiet") || given.flag("-q"));
+        set_as_stored(as_stored || given.flag("--as-stored"));
         return chosen->run(given, who);
     } catch (const usage_error& e) {
         return usage(who, e.what(), synopsis);

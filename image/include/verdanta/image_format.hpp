@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if __cplusplus >= 202002L
 #include <span>
@@ -45,9 +46,20 @@ image_format image_format_named(std::string_view name);
 image_format image_format_of_path(std::string_view path);
 
 // Takes a format. Returns whether this build reads it (png and jpeg only
-// when built with their codec), and whether it writes it. Writes nothing.
+// when built with their codec), whether it writes it, and whether its
+// writer takes pictures of `color_mode` (TIFF and PNG 1, 2 and 3; BMP and
+// JPEG 1 and 3). Writes nothing.
 bool image_format_readable(image_format format);
 bool image_format_writable(image_format format);
+bool image_format_writes(image_format format, int color_mode);
+
+// Returns every format the library knows, in the order that signatures are
+// tried (unknown not among them). Writes nothing.
+std::vector<image_format> image_formats();
+
+// Takes a format. Returns its file extensions, lower case, without the dot,
+// the usual one first ("tif", "tiff"). Writes nothing.
+std::vector<std::string_view> image_format_extensions(image_format format);
 
 // What a file's header declares, looked at without decoding the picture and
 // without allocating its pixels.
@@ -71,8 +83,8 @@ struct image_info {
 // nothing after one error line (under "[image_basic::image_info_of]" for a
 // source that cannot be opened or has no known signature, else under the
 // reader's own operation, with the reader's own words). Writes no progress
-// line. A stream is left where the header ends, or further where a format
-// must read ahead.
+// line. A stream is read from where it stands; its position afterwards is
+// unspecified (a stream that cannot seek has given up the header's bytes).
 std::optional<image_info> image_info_of(const std::string& path);
 std::optional<image_info> image_info_of(const unsigned char* bytes, std::size_t size,
                                         const std::string& name = "<memory>");
@@ -110,7 +122,9 @@ struct read_options {
     // An 8-bit BMP: give its pixels the palette's colours instead of keeping
     // the indices. A palette whose entries used are all grey gives 8-bit grey
     // (the red value of each entry), any other 24-bit colour. A pixel beyond
-    // the palette is refused. Other formats ignore it.
+    // the palette is refused ("pixel value N lies beyond its palette of M
+    // colours"), and a 1- or 4-bit file is refused as a palette picture.
+    // Other formats ignore it.
     bool bmp_palette = false;
 };
 

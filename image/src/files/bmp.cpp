@@ -160,9 +160,9 @@ public:
         }
         if (highest >= 0 && static_cast<std::size_t>(highest) >= entries) {
             if (entries == 0)
-                log_read.error("The 8-bit pixels have no palette to give them colours");
+                log_read.error("its 8-bit pixels have no palette to give them colours");
             else
-                log_read.error("Pixel value ", highest, " lies beyond the palette of ", entries, " colours");
+                log_read.error("pixel value ", highest, " lies beyond its palette of ", entries, " colours");
             return false;
         }
         int value[256] = {};
@@ -184,11 +184,14 @@ private:
             return false;
         }
         if (info.bit_count != 8 && info.bit_count != 24) {
-            if (options_.bmp_palette && (info.bit_count == 1 || info.bit_count == 4))
-                log_read.error("Bit count ", info.bit_count, " is not supported (palette indices of ", info.bit_count,
-                               " bits; 8-bit palettes and 24-bit colour are read)");
-            else
+            if (options_.bmp_palette && (info.bit_count == 1 || info.bit_count == 4)) {
+                const std::uint32_t most = 1u << info.bit_count;
+                log_read.error("Bit count ", info.bit_count, " is not supported: pictures of ", info.bit_count,
+                               "-bit palette indices (", info.colors_used == 0 || info.colors_used > most ? most : info.colors_used,
+                               " colours) are not read; 8-bit palettes and 24-bit BMP are");
+            } else {
                 log_read.error("Bit count ", info.bit_count, " is not supported");
+            }
             return false;
         }
         if (info.width < 0 || info.height < 0) {

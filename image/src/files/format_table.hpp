@@ -61,11 +61,13 @@ concept file_format =
         { F::probe(in, name) } -> std::same_as<std::optional<image_info>>;
     };
 
-// A format that is written, too.
+// A format that is written, too: its writer, and the colour modes it takes
+// (bit m set for mode m).
 template <class F>
 concept writable_file_format =
     file_format<F> && requires(const image_basic& im, file_output& out, const std::string& name, const write_options& wo) {
         { F::write(im, out, name, wo) } -> std::same_as<int>;
+        { F::write_modes } -> std::convertible_to<unsigned>;
     };
 
 // One row of the table. The functions are null where the format has none or
@@ -79,6 +81,7 @@ struct format_row {
     read_function read;
     write_function write;
     probe_function probe;
+    unsigned write_modes;  // bit m: the writer takes colour mode m
 
     // Whether the `size` bytes at `head` begin with one of the signatures.
     bool begins(const unsigned char* head, std::size_t size) const;
@@ -88,15 +91,21 @@ struct format_row {
 template <file_format F>
 constexpr format_row row_of() {
     write_function write = nullptr;
-    if constexpr (writable_file_format<F>) write = &F::write;
-    return {F::id, F::name, F::title, F::extensions, F::signatures, &F::read, write, &F::probe};
+    unsigned modes = 0;
+    if constexpr (requires { &F::write; })
+        static_assert(writable_file_format<F>, "a format's writer comes with the colour modes it takes (write_modes)");
+    if constexpr (writable_file_format<F>) {
+        write = &F::write;
+        modes = F::write_modes;
+    }
+    return {F::id, F::name, F::title, F::extensions, F::signatures, &F::read, write, &F::probe, modes};
 }
 
 // The row of a format whose codec the build leaves out: known by name and
 // signature, neither read nor written.
 template <known_format F>
 constexpr format_row absent_row_of() {
-    return {F::id, F::name, F::title, F::extensions, F::signatures, nullptr, nullptr, nullptr};
+    return {F::id, F::name, F::title, F::extensions, F::signatures, nullptr, nullptr, nullptr, 0};
 }
 
 // Every row, in the order that the signatures are tried.
@@ -123,6 +132,7 @@ struct tiff_codec {
     static constexpr std::string_view name = "tiff", title = "TIFF";
     static constexpr std::array<std::string_view, 2> extensions{"tif", "tiff"};
     static constexpr std::array<std::string_view, 2> signatures{"II", "MM"};
+    static constexpr unsigned write_modes = 1u << 1 | 1u << 2 | 1u << 3;
     static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
         return read_tiff(im, in, name);
     }
@@ -137,6 +147,7 @@ struct bmp_codec {
     static constexpr std::string_view name = "bmp", title = "BMP";
     static constexpr std::array<std::string_view, 1> extensions{"bmp"};
     static constexpr std::array<std::string_view, 1> signatures{"BM"};
+    static constexpr unsigned write_modes = 1u << 1 | 1u << 3;
     static int read(image_basic& im, byte_source& in, const std::string& name, const read_options& o) {
         return read_bitmap(im, in, name, o);
     }

@@ -88,6 +88,22 @@ bool image_format_writable(image_format format) {
     return r && r->write;
 }
 
+bool image_format_writes(image_format format, int color_mode) {
+    const format_row* r = detail::format_row_of(format);
+    return r && r->write && color_mode >= 1 && color_mode <= 30 && (r->write_modes >> color_mode & 1u) != 0;
+}
+
+std::vector<image_format> image_formats() {
+    std::vector<image_format> all;
+    for (const format_row& r : format_table()) all.push_back(r.id);
+    return all;
+}
+
+std::vector<std::string_view> image_format_extensions(image_format format) {
+    const format_row* r = detail::format_row_of(format);
+    return r ? std::vector<std::string_view>(r->extensions.begin(), r->extensions.end()) : std::vector<std::string_view>{};
+}
+
 std::optional<image_info> image_info_of(const std::string& path) {
     return probe_any(*detail::file_source(path), path);
 }

@@ -303,7 +303,7 @@ TEST(BmpPalette, TheReaderOptionGivesThePalettesColours) {
         {"colour palette", colour, 0, 3, {0xff0000, 0x804020, 0xff, 0xff00}, ""},
         {"grey palette", grey, 0, 1, {0, 100, 200}, ""},
         {"pixel beyond the palette", short_palette, -1, 0, {},
-         "[image_basic::file_read_bitmap] Pixel value 2 lies beyond the palette of 2 colours\n"},
+         "[image_basic::file_read_bitmap] pixel value 2 lies beyond its palette of 2 colours\n"},
     };
     for (const row& r : rows) {
         // Rows from the bottom; in the picture above, ImageMagick's order from the top.

@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""The Python module against what Python users pick instead, in one run.
+
+    PYTHONPATH=build/python python3 python/bench/bench_python.py [--threads N] [--rounds R]
+
+Prints a Markdown table: per-call overhead on a 1x1 picture; connected
+components of the bench's 4096 x 4096 disc picture (tests/support/
+disc_picture.hpp, drawn the same way here) from a numpy uint8 array against
+cv2.connectedComponents at the same thread count and skimage.measure.label;
+reading a 4096 x 4096 8-bit TIFF against cv2.imread. Each figure is the
+median of R rounds, the contenders taking turns within a round, so that a
+shared machine's load falls on all of them alike; the load average is printed.
+"""
+
+import argparse
+import os
+import statistics
+import tempfile
+import time
+import timeit
+
+import cv2
+import numpy as np
+import skimage
+import skimage.measure
+
+import verdanta
+
+SIDE = 4096
+DISCS = 30000
+
+
+def disc_picture():
+    """The benchmarks' disc picture, top row first (the library draws it bottom row first)."""
+    s = 7
+    mask64 = (1 << 64) - 1
+
+    def draw(lo, hi):
+        nonlocal s
+        s = (s * 6364136223846793005 + 1442695040888963407) & mask64
+        return lo + (s >> 33) % (hi - lo + 1)
+
+    rows = np.zeros((SIDE, SIDE), np.uint8)  # the library's rows, bottom first
+    for _ in range(DISCS):
+        cx, cy, r = draw(0, SIDE - 1), draw(0, SIDE - 1), draw(2, 12)
+        y0, y1, x0, x1 = max(cy - r, 0), min(cy + r, SIDE - 1), max(cx - r, 0), min(cx + r, SIDE - 1)
+        yy, xx = np.ogrid[y0:y1 + 1, x0:x1 + 1]
+        rows[y0:y1 + 1, x0:x1 + 1][(xx - cx) ** 2 + (yy - cy) ** 2 <= r * r] = 255
+    return np.ascontiguousarray(rows[::-1])
+
+
+def best_of(rounds, contenders):
+    """Median seconds of each contender, taking turns within each round."""
+    times = {name: [] for name in contenders}
+    for _ in range(rounds):
+        for name, work in contenders.items():
+            start = time.perf_counter()
+            work()
+            times[name].append(time.perf_counter() - start)
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def per_call(work, number=200000, repeat=5):
+    return min(timeit.repeat(work, number=number, repeat=repeat)) / number
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--rounds", type=int, default=7)
+    args = parser.parse_args()
+    load_before = os.getloadavg()
+    verdanta.set_threads(args.threads)
+    cv2.setNumThreads(args.threads)
+    rows = []
+
+    # Per-call overhead: the whole path of a call (arguments, the call's line
+    # sink, the GIL let go and taken back, the result) on a 1x1 picture.
+    one = verdanta.zeros((1, 1))
+    one_array = np.zeros((1, 1), np.int32)
+    rows.append(("image.count(0), 1x1", per_call(lambda: one.count(0)), None, None))
+    rows.append(("connected_components(image), 1x1", per_call(lambda: verdanta.connected_components(one)),
+                 "cv2.connectedComponents", per_call(lambda: cv2.connectedComponents(one_array.astype(np.uint8)))))
+
+    picture = disc_picture()
+    regions = verdanta.connected_components(picture)[0]
+    assert regions == cv2.connectedComponents(picture, connectivity=8, ltype=cv2.CV_32S)[0] - 1
+    t = best_of(args.rounds, {
+        "verdanta": lambda: verdanta.connected_components(picture),
+        "cv2": lambda: cv2.connectedComponents(picture, connectivity=8, ltype=cv2.CV_32S),
+    })
+    rows.append((f"connected_components, 4096² discs from uint8 ({regions} regions)", t["verdanta"],
+                 "cv2.connectedComponents", t["cv2"]))
+    image = verdanta.Image(picture)
+    t2 = best_of(args.rounds, {"verdanta": lambda: verdanta.connected_components(image)})
+    rows.append(("connected_components, the same from a verdanta.Image", t2["verdanta"],
+                 "cv2.connectedComponents", t["cv2"]))
+    t3 = best_of(max(1, args.rounds // 3), {"skimage": lambda: skimage.measure.label(picture, connectivity=2)})
+    rows.append(("connected_components, 4096² discs from uint8", t["verdanta"], "skimage.measure.label", t3["skimage"]))
+
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "discs.tif")
+        assert cv2.imwrite(path, picture, [cv2.IMWRITE_TIFF_COMPRESSION, 1])
+        assert np.array_equal(np.asarray(verdanta.read(path)), cv2.imread(path, cv2.IMREAD_GRAYSCALE))
+        t = best_of(args.rounds, {
+            "verdanta": lambda: verdanta.read(path),
+            "cv2": lambda: cv2.imread(path, cv2.IMREAD_GRAYSCALE),
+            "cv2u": lambda: cv2.imread(path, cv2.IMREAD_UNCHANGED),
+        })
+    rows.append(("read a 4096² 8-bit TIFF", t["verdanta"], "cv2.imread(IMREAD_GRAYSCALE)", t["cv2"]))
+    rows.append(("read a 4096² 8-bit TIFF", t["verdanta"], "cv2.imread(IMREAD_UNCHANGED)", t["cv2u"]))
+
+    load_after = os.getloadavg()
+    print(f"verdanta {verdanta.__version__}, OpenCV {cv2.__version__}, scikit-image {skimage.__version__}, "
+          f"numpy {np.__version__}; {args.threads} thread(s) for verdanta and OpenCV; median of {args.rounds} rounds; "
+          f"load average {load_before[0]:.2f} before, {load_after[0]:.2f} after\n")
+    print("| what | verdanta | peer | peer's time | verdanta / peer |")
+    print("|---|---:|---|---:|---:|")
+    for what, ours, peer, theirs in rows:
+        def shown(seconds):
+            return f"{seconds * 1e6:.2f} µs" if seconds < 1e-3 else f"{seconds * 1e3:.1f} ms"
+        if peer is None:
+            print(f"| {what} | {shown(ours)} | | | |")
+        else:
+            print(f"| {what} | {shown(ours)} | {peer} | {shown(theirs)} | {ours / theirs:.2f}x |")
+
+
+if __name__ == "__main__":
+    main()
