@@ -33,8 +33,11 @@ fresh_install() {  # fresh_install <build dir> <prefix>
     cmake --install "$1" --prefix "$2" >/dev/null
 }
 
-# The packages that the README's recipe makes, in the order they install.
+# The packages that the README's recipe makes, in the order they install,
+# with the Python module's when the recipe builds it.
+recipe_text=$(sed -n '/^or as Debian packages/,/^```$/p' "$src/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}')
 packages=("libverdanta-image${version%%.*}" libverdanta-dev verdanta)
+! grep -q -- '-DVERDANTA_BUILD_PYTHON=ON' <<<"$recipe_text" || packages+=(python3-verdanta)
 
 # imagetool from <prefix>: its version, and a grey picture converted to TIFF
 # that ImageMagick reads back sample for sample.
@@ -107,7 +110,7 @@ remove_packages() {  # the installed ones of ours, last first
 # The recipe's packages: lintian, contents, dependencies, then installed,
 # used and removed for real.
 deb_section() {
-    local dir arch ma lib name deb f loaded program
+    local dir arch ma lib name deb f loaded program others
     dir=$(dirname "$work")/recipe/build
     arch=$(dpkg --print-architecture)
     ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -120,6 +123,7 @@ deb_section() {
     declare -A holds=(
         [$lib]="lib/$ma/libverdanta_image\.so\.${version%%.*}(\.[0-9]+\.[0-9]+)?"
         [libverdanta-dev]="include/verdanta/[a-z0-9_]+\.hpp|lib/$ma/libverdanta_image\.so|lib/$ma/pkgconfig/verdanta\.pc|lib/$ma/cmake/Verdanta/[A-Za-z-]+\.cmake"
+        [python3-verdanta]="lib/python3/dist-packages/verdanta/[A-Za-z0-9_.-]+"
         [verdanta]="bin/(verdanta|imagetool)|share/man/man1/imagetool\.1\.gz|share/man/man6/verdanta\.6\.gz|share/verdanta/letters/[a-zA-Z]\.tiff|share/applications/verdanta\.desktop|share/icons/hicolor/scalable/apps/verdanta\.svg"
     )
     for name in "${packages[@]}"; do
@@ -181,6 +185,13 @@ deb_section() {
     [ "$(/usr/bin/verdanta --version | head -n1)" = "verdanta $version" ] || fail "verdanta --version: $(/usr/bin/verdanta --version)"
     use_imagetool /usr
     desktop-file-validate /usr/share/applications/verdanta.desktop || fail "invalid installed desktop entry"
+
+    # The Python module, when there is one, imports from anywhere.
+    if [[ " ${packages[*]} " == *" python3-verdanta "* ]]; then
+        run_dpkg -i "$dir/python3-verdanta_${version}_$arch.deb" || fail "dpkg -i python3-verdanta failed"
+        [ "$(cd / && /usr/bin/python3 -c 'import verdanta, os; print(os.path.dirname(verdanta.__file__))')" = \
+          /usr/lib/python3/dist-packages/verdanta ] || fail "the installed module does not import"
+    fi
 
     # Removed, in the order apt would: nothing of theirs is left, not even in
     # the loader's cache.
@@ -263,7 +274,7 @@ shared)
     readelf -d "$lib" | grep -q "SONAME.*\[libverdanta_image.so.${version%%.*}\]" || fail "SONAME: $(readelf -d "$lib" | grep SONAME)"
     nm -D --defined-only --demangle "$lib" | awk '{ $1 = $2 = ""; print substr($0, 3) }' >"$work/exported"
     grep -q '^image_basic::file_read_tiff' "$work/exported" || fail "file_read_tiff is not exported"
-    others=$(grep -Ev '^(image_basic|point_2d|rect_range|matrix_2d|verdanta::pixel_array|verdanta::scoped_diagnostic_sink)::|^verdanta::((set_)?thread_limit|set_diagnostic_sink|send_diagnostic|diagnostic_line|image_format_[a-z_]*|image_info_of|bmp_headers_of|version)(\[abi:cxx11\])?\(|^VERDANTA_0$' "$work/exported" || true)
+    others=$(grep -Ev '^(image_basic|point_2d|rect_range|matrix_2d|verdanta::pixel_array|verdanta::scoped_diagnostic_sink)::|^verdanta::((set_)?thread_limit|set_diagnostic_sink|send_diagnostic|diagnostic_line|image_formats?(_[a-z_]*)?|image_info_of|bmp_headers_of|version)(\[abi:cxx11\])?\(|^VERDANTA_0$' "$work/exported" || true)
     [ -z "$others" ] || fail "the library exports more than its public interface: $(head -5 <<<"$others")"
     use_imagetool "$prefix"
     use_library "$prefix" shared moved
@@ -278,7 +289,7 @@ recipe)
     dir=$work/build
     VERDANTA_BUILD_DIR=$dir VERDANTA_RUN_SECONDS=1 VERDANTA_SCREENSHOT=$work/run.png "$src/scripts/run" >"$work/run.log" 2>&1 ||
         { cat "$work/run.log"; fail "scripts/run failed"; }
-    recipe=$(sed -n '/^or as Debian packages/,/^```$/p' "$src/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}')
+    recipe=$recipe_text
     grep -q 'cpack -G DEB' <<<"$recipe" && grep -q -- '-B build-deb ' <<<"$recipe" ||
         fail "no package recipe building in build-deb in the README: $recipe"
     recipe=$(grep -v '^sudo apt install' <<<"$recipe")
