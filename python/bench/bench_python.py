@@ -85,18 +85,18 @@ def main():
     picture = disc_picture()
     regions = verdanta.connected_components(picture)[0]
     assert regions == cv2.connectedComponents(picture, connectivity=8, ltype=cv2.CV_32S)[0] - 1
+    image = verdanta.Image(picture)
     t = best_of(args.rounds, {
         "verdanta": lambda: verdanta.connected_components(picture),
+        "verdanta image": lambda: verdanta.connected_components(image),
         "cv2": lambda: cv2.connectedComponents(picture, connectivity=8, ltype=cv2.CV_32S),
+        "skimage": lambda: skimage.measure.label(picture, connectivity=2),
     })
     rows.append((f"connected_components, 4096² discs from uint8 ({regions} regions)", t["verdanta"],
                  "cv2.connectedComponents", t["cv2"]))
-    image = verdanta.Image(picture)
-    t2 = best_of(args.rounds, {"verdanta": lambda: verdanta.connected_components(image)})
-    rows.append(("connected_components, the same from a verdanta.Image", t2["verdanta"],
+    rows.append(("connected_components, the same from a verdanta.Image", t["verdanta image"],
                  "cv2.connectedComponents", t["cv2"]))
-    t3 = best_of(max(1, args.rounds // 3), {"skimage": lambda: skimage.measure.label(picture, connectivity=2)})
-    rows.append(("connected_components, 4096² discs from uint8", t["verdanta"], "skimage.measure.label", t3["skimage"]))
+    rows.append(("connected_components, 4096² discs from uint8", t["verdanta"], "skimage.measure.label", t["skimage"]))
 
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "discs.tif")

@@ -17,6 +17,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -203,16 +205,24 @@ image_basic* viewed_image(py::handle obj) {
     return &im;
 }
 
-// Copies rows of T from the array into the library's order: array row r
-// becomes library row height - 1 - r. Returns false when a value does not
+// out[x] = in[x] for a row: the two never overlap, which lets the compiler
+// widen many pixels a step.
+template <class T>
+void widen(const T* __restrict in, int* __restrict out, ssize n) {
+#pragma GCC ivdep
+    for (ssize x = 0; x < n; ++x) out[x] = static_cast<int>(in[x]);
+}
+
+// Copies array rows [first, last) of T into the library's order: array row
+// r becomes library row height - 1 - r. Returns false when a value does not
 // fit an int.
 template <class T>
-bool copy_rows(const py::array& a, image_basic& im) {
+bool copy_rows(const py::array& a, image_basic& im, ssize first, ssize last) {
     const ssize h = a.shape(0), w = a.shape(1);
     const ssize rs = a.strides(0), cs = a.strides(1);
     const auto* base = static_cast<const char*>(a.data());
     bool fits = true;
-    for (ssize r = 0; r < h; ++r) {
+    for (ssize r = first; r < last; ++r) {
         int* out = im.pixels.data() + static_cast<std::size_t>(h - 1 - r) * static_cast<std::size_t>(w);
         const char* row = base + r * rs;
         if constexpr (std::numeric_limits<T>::digits > 31) {
@@ -226,13 +236,30 @@ bool copy_rows(const py::array& a, image_basic& im) {
                 out[x] = static_cast<int>(v);
             }
         } else if (cs == static_cast<ssize>(sizeof(T))) {
-            const T* in = reinterpret_cast<const T*>(row);
-            for (ssize x = 0; x < w; ++x) out[x] = static_cast<int>(in[x]);
+            widen(reinterpret_cast<const T*>(row), out, w);
         } else {
             for (ssize x = 0; x < w; ++x) out[x] = static_cast<int>(*reinterpret_cast<const T*>(row + x * cs));
         }
     }
     return fits;
+}
+
+// copy_rows over all rows, in bands on up to the library's thread limit of
+// threads for a large picture: the copy is mostly memory traffic and the
+// first touch of the new image's pages, which threads share out.
+template <class T>
+bool copy_all_rows(const py::array& a, image_basic& im) {
+    const ssize h = a.shape(0);
+    const ssize pixels = h * a.shape(1);
+    const ssize bands = std::min<ssize>({verdanta::thread_limit(), h, pixels >> 20});
+    if (bands <= 1) return copy_rows<T>(a, im, 0, h);
+    std::vector<char> fits(static_cast<std::size_t>(bands), 1);
+    std::vector<std::thread> helpers;
+    auto band = [&](ssize k) { fits[static_cast<std::size_t>(k)] = copy_rows<T>(a, im, h * k / bands, h * (k + 1) / bands); };
+    for (ssize k = 1; k < bands; ++k) helpers.emplace_back(band, k);
+    band(0);
+    for (std::thread& t : helpers) t.join();
+    return std::all_of(fits.begin(), fits.end(), [](char f) { return f != 0; });
 }
 
 // A new image holding the values of a 2-D integer (or boolean) array, rows
@@ -261,21 +288,21 @@ image_basic image_from_array(py::handle obj, std::optional<int> mode) {
     {
         py::gil_scoped_release nogil;
         if (kind == 'b' || (kind == 'u' && item == 1))
-            fits = copy_rows<std::uint8_t>(a, im);
+            fits = copy_all_rows<std::uint8_t>(a, im);
         else if (kind == 'i' && item == 1)
-            fits = copy_rows<std::int8_t>(a, im);
+            fits = copy_all_rows<std::int8_t>(a, im);
         else if (kind == 'u' && item == 2)
-            fits = copy_rows<std::uint16_t>(a, im);
+            fits = copy_all_rows<std::uint16_t>(a, im);
         else if (kind == 'i' && item == 2)
-            fits = copy_rows<std::int16_t>(a, im);
+            fits = copy_all_rows<std::int16_t>(a, im);
         else if (kind == 'i' && item == 4)
-            fits = copy_rows<std::int32_t>(a, im);
+            fits = copy_all_rows<std::int32_t>(a, im);
         else if (kind == 'u' && item == 4)
-            fits = copy_rows<std::uint32_t>(a, im);
+            fits = copy_all_rows<std::uint32_t>(a, im);
         else if (kind == 'i' && item == 8)
-            fits = copy_rows<std::int64_t>(a, im);
+            fits = copy_all_rows<std::int64_t>(a, im);
         else if (kind == 'u' && item == 8)
-            fits = copy_rows<std::uint64_t>(a, im);
+            fits = copy_all_rows<std::uint64_t>(a, im);
         else
             fits = false;
     }
@@ -483,6 +510,18 @@ py::tuple over_rect(py::handle image, py::handle rect, const char* operation, Op
     const int n = run(lines, [&] { return op(out, source, r); });
     if (n < 0) raise_refusal(lines, operation);
     return py::make_tuple(n, array_owning(std::move(out)));
+}
+
+// The library's search over a rectangle of offsets (correlation_search_area),
+// where the library has it; a library from before it refuses with a line.
+template <class Image>
+double search_area(const Image& a, const Image& b, const rect_range& r1, const rect_range& r2,
+                   const rect_range& offsets, point_2d& best) {
+    if constexpr (requires { a.correlation_search_area(b, r1, r2, offsets, best); }) {
+        return a.correlation_search_area(b, r1, r2, offsets, best);
+    } else {
+        throw py::value_error("this build of the library has no search over a rectangle of offsets");
+    }
 }
 
 // The largest or the smallest pixel; an image without pixels has neither.
@@ -782,23 +821,40 @@ nan for a flat area.)")
             .c_str());
     m.def(
         "correlation_search",
-        [](py::handle first, py::handle second, int radius, py::handle first_rect, py::handle second_rect) {
+        [](py::handle first, py::handle second, std::optional<int> radius, py::handle offsets, py::handle first_rect,
+           py::handle second_rect) {
+            if (radius.has_value() == !offsets.is_none())
+                throw py::value_error("correlation_search takes a radius or a rectangle of offsets, one of them");
             std::optional<image_basic> held1, held2;
             const image_basic& a = image_arg(first, held1);
             const image_basic& b = image_arg(second, held2);
             rect_range r1 = to_library_rect(first_rect, a);
             rect_range r2 = to_library_rect(second_rect.is_none() ? first_rect : second_rect, b);
-            const double c = run([&] { return a.correlation_search(b, r1, r2, radius); });
-            // r2's bounds stay ordered as they were given.
+            if (radius) {
+                const double c = run([&] { return a.correlation_search(b, r1, r2, *radius); });
+                return py::make_tuple(c, from_library_rect(r2, b));  // r2 moved, its bounds in their order
+            }
+            // Offsets in array terms, dy counted down; the library's dy counts up.
+            const auto o = offsets.cast<std::array<long long, 4>>();
+            if (o[2] < 0 || o[3] < 0) throw py::value_error("offsets is (dx, dy, width, height), width and height at least 0");
+            const rect_range library_offsets(as_int(o[0], "offsets"), as_int(o[0] + o[2] - 1, "offsets"),
+                                             as_int(-(o[1] + o[3] - 1), "offsets"), as_int(-o[1], "offsets"));
+            point_2d best;
+            const double c = run([&] { return search_area(a, b, r1, r2, library_offsets, best); });
+            if (c > 0) r2 += best;
             return py::make_tuple(c, from_library_rect(r2, b));
         },
-        py::arg("first"), py::arg("second"), py::kw_only(), py::arg("radius"), py::arg("first_rect") = py::none(),
-        py::arg("second_rect") = py::none(),
+        py::arg("first"), py::arg("second"), py::kw_only(), py::arg("radius") = py::none(),
+        py::arg("offsets") = py::none(), py::arg("first_rect") = py::none(), py::arg("second_rect") = py::none(),
         doc(R"((coefficient, second_rect): tries second_rect moved by every offset within radius each
-way, and returns the best coefficient with the rectangle moved there; (0.0,
-second_rect unmoved) when no offset gave a positive one. The offset found is
-logged as "[image_basic::correlation_serach] dx,dy" in the library's rows,
-where dy counts upward (the array's -dy).)")
+way, or by every (dx, dy) of offsets, a rectangle (dx, dy, width, height) of
+offsets with dy counted down like the rows, and returns the best coefficient
+with the rectangle moved there; (0.0, second_rect unmoved) when no offset
+gave a positive one. Among equal coefficients the first the library tries
+wins: its rows of offsets run from the bottom up. With radius the offset
+found is logged as "[image_basic::correlation_serach] dx,dy" in the
+library's rows, where dy counts upward (the array's -dy); with offsets
+nothing is logged.)")
             .c_str());
 
     // --- pixels into a new image ----------------------------------------------

@@ -71,3 +71,24 @@ def test_search_finds_a_known_shift_and_logs_it(pair, caplog):
     assert verdanta.correlation_search(np.full((9, 9), 4), second, first_rect=(0, 0, 9, 9), radius=1) == \
         (0.0, (0, 0, 9, 9))
     assert caplog.records == []
+
+
+def test_search_over_a_rectangle_of_offsets(pair):
+    first, _ = pair
+    second = np.zeros_like(first)
+    second[18:48, 23:53] = first[20:50, 20:50]  # 3 right, 2 up, as above
+    try:
+        found = verdanta.correlation_search(first, second, first_rect=(22, 22, 20, 20), offsets=(0, -4, 5, 3))
+    except ValueError as e:
+        pytest.skip(str(e))  # a library from before the search over offsets
+    assert found[0] == pytest.approx(1.0, abs=1e-12) and found[1] == (25, 20, 20, 20)
+    # The same window as a radius gives the same; a window without the shift finds less or nothing.
+    assert verdanta.correlation_search(first, second, first_rect=(22, 22, 20, 20), offsets=(-3, -3, 7, 7)) == \
+        verdanta.correlation_search(first, second, first_rect=(22, 22, 20, 20), radius=3)
+    coefficient, moved = verdanta.correlation_search(first, second, first_rect=(22, 22, 20, 20), offsets=(0, 0, 2, 2))
+    assert coefficient < 0.9
+    assert verdanta.correlation_search(first, second, first_rect=(22, 22, 20, 20), offsets=(0, 0, 0, 3)) == \
+        (0.0, (22, 22, 20, 20))
+    for both_or_neither in ({}, {"radius": 1, "offsets": (0, 0, 1, 1)}):
+        with pytest.raises(ValueError):
+            verdanta.correlation_search(first, second, **both_or_neither)

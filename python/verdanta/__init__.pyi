@@ -74,7 +74,8 @@ def border_trace(image: ImageLike, start: Point, *, connectivity: int = ..., thr
 
 def correlation(first: ImageLike, second: ImageLike, *, first_rect: Optional[Rect] = ...,
                 second_rect: Optional[Rect] = ..., at: Optional[Point] = ...) -> float: ...
-def correlation_search(first: ImageLike, second: ImageLike, *, radius: int, first_rect: Optional[Rect] = ...,
+def correlation_search(first: ImageLike, second: ImageLike, *, radius: Optional[int] = ...,
+                       offsets: Optional[Rect] = ..., first_rect: Optional[Rect] = ...,
                        second_rect: Optional[Rect] = ...) -> Tuple[float, Rect]: ...
 
 def binarize(source: ImageLike, threshold: int, *, high: int = ..., low: int = ...,

@@ -21,6 +21,7 @@ public:
 
     explicit captured_streams(which w = out_and_err)
         : sink_(std::in_place, [this, w](const verdanta::diagnostic& d) {
+              if (!d.on_streams) return;  // a warning for programs' sinks only
               const bool error = d.kind == verdanta::diagnostic_kind::error;
               if (error && w == out_only) return verdanta::send_diagnostic(d);
               std::string& to = error ? err_ : out_;

@@ -248,7 +248,7 @@ match_place best_place(const image_basic& templ, const image_basic& image, std::
     match_place best;
     // The search notes each window's offset; the user sees only the result.
     const verdanta::scoped_diagnostic_sink drop_notes([](const verdanta::diagnostic& d) {
-        if (d.kind != verdanta::diagnostic_kind::note) verdanta::send_diagnostic(d);
+        if (d.kind == verdanta::diagnostic_kind::error) verdanta::send_diagnostic(d);
     });
     const auto search = [&](std::int64_t ax, std::int64_t ay, std::int64_t side) {
         const std::int64_t n = (side - 1) / 2, cx = ax + n, cy = ay + n;

@@ -25,7 +25,9 @@ void results_to_standard_error() { results_on_error = true; }
 
 void route_streams() {
     verdanta::set_diagnostic_sink([](const verdanta::diagnostic& d) {
-        if (d.kind == verdanta::diagnostic_kind::note && quiet) return;
+        // Warnings were notes once, and stay quiet with them; those that the
+        // standard streams never showed stay unshown.
+        if (!d.on_streams || (d.kind != verdanta::diagnostic_kind::error && quiet)) return;
         if (d.kind != verdanta::diagnostic_kind::error || !subject) {
             // A begun line cut short by an error still ends here, so that
             // every line on standard error stays whole.

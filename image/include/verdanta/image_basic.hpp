@@ -145,8 +145,11 @@ public:
     // --- files --------------------------------------------------------------
     // Every file operation returns 0 on success and -1 on failure, writes its
     // progress line to standard output and one error line to standard error
-    // when it fails. A reader replaces the image only when it succeeds, and
-    // refuses a picture above verdanta::max_pixels (verdanta/limits.hpp).
+    // when it fails (or to the thread's sink, verdanta/diagnostics.hpp; the
+    // error line carries a code, and verdanta::last_failure() returns it). A
+    // reader replaces the image only when it succeeds, and refuses a picture
+    // above the thread's pixel ceiling: verdanta::max_pixels, or lower under
+    // a verdanta::scoped_image_limits (verdanta/limits.hpp).
     //
     // Each reader comes in three forms: on a file name, on bytes in memory
     // (pointer and size, or in C++20 a std::span) and on a std::istream; each

@@ -195,7 +195,7 @@ using namespace verdanta::detail;
 int image_basic::connected_components(const image_basic& source, const rect_range& r, int threshold,
                                       int connectivity) {
     if (connectivity != 4 && connectivity != 8) {
-        say.error("connectivity ", connectivity, " is neither 4 nor 8");
+        say.error(verdanta::diagnostic_code::invalid_argument, "connectivity ", connectivity, " is neither 4 nor 8");
         return -1;
     }
     if (r.x1 > r.x2 || r.y1 > r.y2) return 0;  // a reversed rectangle holds no position

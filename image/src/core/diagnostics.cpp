@@ -1,20 +1,30 @@
 // Routing of the library's lines: the calling thread's innermost guard, else
-// the process-wide sink, else the standard streams.
+// the process-wide sink, else the standard streams. Lines arrive whole; the
+// one line that is built in two steps, a reader's progress line, is held by
+// the read in progress (begun_line) until it is whole or cut short.
 #include "verdanta/diagnostics.hpp"
 
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "diag.hpp"
+#include "files/limits.hpp"
 
 namespace verdanta {
 
-using detail::diag_route;
-using place = diag_route::place;
+struct scoped_diagnostic_sink::state {
+    diagnostic_sink sink;
+    state* outer = nullptr;
+    std::mutex calls;  // one call at a time, from the thread and its pool helpers
+};
 
 namespace {
+
+using guard = scoped_diagnostic_sink::state;
 
 struct process_route {
     std::mutex swap;  // guards `sink`
@@ -36,73 +46,70 @@ std::shared_ptr<const diagnostic_sink> process_sink() {
     return p.sink;
 }
 
-// The default: today's bytes on today's streams, flushed after every piece.
-void write_streams(const diagnostic& d) {
-    std::ostream& os = d.kind == diagnostic_kind::error ? std::cerr : std::cout;
+// The default: today's bytes on today's streams, flushed after every line.
+void write_line(std::ostream& os, const diagnostic& d) {
+    if (!d.on_streams) return;
     std::string s = diagnostic_line(d);
     if (d.ended) s += '\n';
     os.write(s.data(), static_cast<std::streamsize>(s.size()));
     os.flush();
 }
 
-}  // namespace
+void write_streams(const diagnostic& d) { write_line(d.kind == diagnostic_kind::error ? std::cerr : std::cout, d); }
 
-// One thread's routing state; a friend of the guard.
-struct diagnostic_route {
-    scoped_diagnostic_sink* top = nullptr;  // innermost guard of this thread
-    diag_route lent;                       // a caller's route while working for it
-    // While a sink runs on this thread, its own lines go one sink outward.
-    bool inside = false;
-    diag_route cursor;
-    // A line begun for a program's sink and not yet completed.
-    bool open = false;
-    diag_route owner;
-    std::string open_operation, open_text;
-    std::string last_operation;  // names a size line without a begun line
+// Where a line goes: a guard (whose sink may be empty: the streams), the
+// process-wide sink, or the streams.
+struct route {
+    enum class place : unsigned char { guard, process, streams };
+    place where = place::process;
+    guard* to = nullptr;
+};
 
-    ~diagnostic_route() { close_open(); }
+// One thread's lines.
+struct thread_lines {
+    guard* top = nullptr;        // innermost guard of this thread
+    bool lent = false;           // working for a caller (a pool thread)
+    route caller;                // the caller's route then
+    bool inside = false;         // a sink runs on this thread...
+    route cursor;                // ...and its own lines go here, one sink outward
+    detail::begun_line* begun = nullptr;
+    diagnostic_failure last;
 
-    static diagnostic_route& here() {
-        thread_local diagnostic_route state;
-        return state;
+    static thread_lines& here() {
+        thread_local thread_lines lines;
+        return lines;
     }
 
-    diag_route current() const {
+    route current() const {
         if (inside) return cursor;
-        if (top) return {place::guard, top};
-        if (lent.where != place::none) return lent;
-        return {place::process, nullptr};
+        if (top) return {route::place::guard, top};
+        if (lent) return caller;
+        return {};
     }
 
-    static diag_route outward(const diag_route& r) {
-        if (r.where == place::guard) return r.guard->outer_ ? diag_route{place::guard, r.guard->outer_} : diag_route{place::process, nullptr};
-        return {place::streams, nullptr};
+    static route outward(const route& r) {
+        if (r.where == route::place::guard)
+            return r.to->outer ? route{route::place::guard, r.to->outer} : route{route::place::process, nullptr};
+        return {route::place::streams, nullptr};
     }
 
-    static bool reaches_streams(const diag_route& r) {
-        switch (r.where) {
-        case place::guard: return !r.guard->sink_;
-        case place::process: return !process().set.load(std::memory_order_acquire);
-        default: return true;
-        }
-    }
-
-    void deliver(const diag_route& r, const diagnostic& d) {
+    void deliver(const route& r, const diagnostic& d) {
+        if (d.kind == diagnostic_kind::error) last = {d.code, diagnostic_line(d), std::string(d.reason)};
         struct inside_sink {
-            diagnostic_route& s;
+            thread_lines& s;
             bool inside;
-            diag_route cursor;
-            inside_sink(diagnostic_route& state, diag_route next) : s(state), inside(state.inside), cursor(state.cursor) {
+            route cursor;
+            inside_sink(thread_lines& lines, route next) : s(lines), inside(lines.inside), cursor(lines.cursor) {
                 s.inside = true;
                 s.cursor = next;
             }
             ~inside_sink() { s.inside = inside, s.cursor = cursor; }
         };
-        if (r.where == place::guard && r.guard->sink_) {
-            const std::lock_guard lock(r.guard->calls_);
+        if (r.where == route::place::guard && r.to->sink) {
+            const std::lock_guard lock(r.to->calls);
             const inside_sink in(*this, outward(r));
-            r.guard->sink_(d);
-        } else if (r.where == place::process) {
+            r.to->sink(d);
+        } else if (r.where == route::place::process) {
             if (const auto sink = process_sink()) {
                 const std::lock_guard lock(process().calls);
                 const inside_sink in(*this, outward(r));
@@ -115,19 +122,36 @@ struct diagnostic_route {
         }
     }
 
-    // Hands a begun line, cut short, to the sink it was begun under.
-    void close_open() {
-        if (!open) return;
-        open = false;
-        const std::string operation = std::move(open_operation), text = std::move(open_text);
-        deliver(owner, {operation, diagnostic_kind::note, text, true, false});
-    }
-
-    void name(std::string_view operation) {
-        last_operation.assign("image_basic::");
-        last_operation += operation;
+    // Hands a begun line, cut short, to the sink.
+    void cut_begun() {
+        if (!begun || begun->operation.empty()) return;
+        const std::string operation = "image_basic::" + std::string(begun->operation);
+        const std::string text = std::move(begun->text);
+        begun->operation = {};
+        begun->text.clear();
+        deliver(current(), {operation, diagnostic_kind::note, text, true, false});
     }
 };
+
+}  // namespace
+
+const char* diagnostic_code_name(diagnostic_code code) {
+    switch (code) {
+    case diagnostic_code::none: return "none";
+    case diagnostic_code::open_failed: return "open_failed";
+    case diagnostic_code::read_failed: return "read_failed";
+    case diagnostic_code::truncated: return "truncated";
+    case diagnostic_code::unsupported: return "unsupported";
+    case diagnostic_code::malformed: return "malformed";
+    case diagnostic_code::too_large: return "too_large";
+    case diagnostic_code::out_of_memory: return "out_of_memory";
+    case diagnostic_code::write_failed: return "write_failed";
+    case diagnostic_code::invalid_argument: return "invalid_argument";
+    case diagnostic_code::ignored: return "ignored";
+    case diagnostic_code::read_as_stored: return "read_as_stored";
+    }
+    return "?";
+}
 
 std::string diagnostic_line(const diagnostic& d) {
     std::string s;
@@ -135,6 +159,26 @@ std::string diagnostic_line(const diagnostic& d) {
     if (d.prefixed) s.append("[").append(d.operation).append("] ");
     s += d.text;
     return s;
+}
+
+kept_diagnostic::kept_diagnostic(const diagnostic& d)
+    : operation(d.operation), kind(d.kind), text(d.text), prefixed(d.prefixed), ended(d.ended), code(d.code),
+      reason(d.reason), on_streams(d.on_streams) {}
+
+diagnostic kept_diagnostic::view() const { return {operation, kind, text, prefixed, ended, code, reason, on_streams}; }
+
+std::string kept_diagnostic::line() const { return diagnostic_line(view()); }
+
+diagnostic_sink discard_diagnostics() {
+    return [](const diagnostic&) {};
+}
+
+diagnostic_sink diagnostics_to_stderr() {
+    return [](const diagnostic& d) { write_line(std::cerr, d); };
+}
+
+diagnostic_sink collect_diagnostics(std::vector<kept_diagnostic>& into) {
+    return [&into](const diagnostic& d) { into.emplace_back(d); };
 }
 
 void set_diagnostic_sink(diagnostic_sink sink) {
@@ -147,92 +191,103 @@ void set_diagnostic_sink(diagnostic_sink sink) {
     // The old sink is released after the lock, outside any call to it.
 }
 
-scoped_diagnostic_sink::scoped_diagnostic_sink(diagnostic_sink sink) : sink_(std::move(sink)) {
-    diagnostic_route& s = diagnostic_route::here();
-    s.close_open();
-    outer_ = s.top;
-    s.top = this;
+scoped_diagnostic_sink::scoped_diagnostic_sink(diagnostic_sink sink) : state_(std::make_unique<state>()) {
+    thread_lines& s = thread_lines::here();
+    state_->sink = std::move(sink);
+    state_->outer = s.top;
+    s.top = state_.get();
 }
 
 scoped_diagnostic_sink::~scoped_diagnostic_sink() {
-    diagnostic_route& s = diagnostic_route::here();
-    s.close_open();
+    thread_lines& s = thread_lines::here();
     // Guards that end out of order are unlinked where they stand.
-    for (scoped_diagnostic_sink** at = &s.top; *at; at = &(*at)->outer_) {
-        if (*at == this) {
-            *at = outer_;
+    for (guard** at = &s.top; *at; at = &(*at)->outer) {
+        if (*at == state_.get()) {
+            *at = state_->outer;
             break;
         }
     }
 }
 
 void send_diagnostic(const diagnostic& line) {
-    diagnostic_route& s = diagnostic_route::here();
-    s.close_open();
+    thread_lines& s = thread_lines::here();
+    s.cut_begun();
     s.deliver(s.current(), line);
 }
 
+diagnostic_failure last_failure() { return thread_lines::here().last; }
+
 namespace detail {
 
-void diag_line(std::string_view operation, diagnostic_kind kind, std::string text) {
-    diagnostic_route& s = diagnostic_route::here();
-    s.close_open();
-    s.name(operation);
-    const std::string name = s.last_operation;
-    s.deliver(s.current(), {name, kind, text});
+void send_line(line_out line) {
+    thread_lines& s = thread_lines::here();
+    s.cut_begun();
+    const std::string operation = "image_basic::" + std::string(line.operation);
+    // std::strerror may share its buffer between threads; this does not.
+    const std::string reason = line.reason != 0 ? std::generic_category().message(line.reason) : std::string();
+    s.deliver(s.current(), {operation, line.kind, line.text, line.prefixed, line.ended, line.code, reason,
+                            line.on_streams});
 }
 
-void diag_begin(std::string_view operation, std::string text) {
-    diagnostic_route& s = diagnostic_route::here();
-    s.close_open();
-    s.name(operation);
-    const diag_route r = s.current();
-    if (diagnostic_route::reaches_streams(r)) {
-        const std::string name = s.last_operation;
-        s.deliver(r, {name, diagnostic_kind::note, text, true, false});
-        return;
+void diag::begin_text(std::string text) const {
+    thread_lines& s = thread_lines::here();
+    if (!s.begun) return send_line({op_, diagnostic_kind::note, diagnostic_code::none, std::move(text), 0, true, false});
+    s.cut_begun();
+    s.begun->operation = op_;
+    s.begun->text = std::move(text);
+}
+
+void diag::finish_text(std::string text, bool ended) const {
+    thread_lines& s = thread_lines::here();
+    if (s.begun && !s.begun->operation.empty()) {
+        const std::string operation = "image_basic::" + std::string(s.begun->operation);
+        const std::string whole = std::move(s.begun->text) + text;
+        s.begun->operation = {};
+        s.begun->text.clear();
+        return s.deliver(s.current(), {operation, diagnostic_kind::note, whole, true, ended});
     }
-    s.open = true;
-    s.owner = r;
-    s.open_operation = s.last_operation;
-    s.open_text = std::move(text);
+    send_line({op_, diagnostic_kind::note, diagnostic_code::none, std::move(text), 0, false, ended});
 }
 
-void diag_finish(std::string text) {
-    diagnostic_route& s = diagnostic_route::here();
-    if (s.open) {
-        s.open = false;
-        const std::string operation = std::move(s.open_operation), line = std::move(s.open_text) + text;
-        s.deliver(s.owner, {operation, diagnostic_kind::note, line, true, true});
-        return;
-    }
-    const std::string name = s.last_operation;
-    s.deliver(s.current(), {name, diagnostic_kind::note, text, false, true});
+begun_line::begun_line() {
+    thread_lines& s = thread_lines::here();
+    outer_ = s.begun;
+    s.begun = this;
 }
 
-void diag_piece(std::string text) {
-    diagnostic_route& s = diagnostic_route::here();
-    if (s.open) {
-        s.open_text += text;
-        return;
-    }
-    const std::string name = s.last_operation;
-    s.deliver(s.current(), {name, diagnostic_kind::note, text, false, false});
+begun_line::~begun_line() {
+    thread_lines& s = thread_lines::here();
+    s.cut_begun();
+    s.begun = outer_;
 }
 
-diag_route diag_route::of_this_thread() { return diagnostic_route::here().current(); }
-
-diag_lent::diag_lent(diag_route route) {
-    diagnostic_route& s = diagnostic_route::here();
-    saved_ = s.lent;
-    s.lent = route;
+caller_context caller_context::of_this_thread() {
+    const route r = thread_lines::here().current();
+    return {static_cast<int>(r.where), r.to, pixel_ceiling()};
 }
 
-diag_lent::~diag_lent() {
-    diagnostic_route& s = diagnostic_route::here();
-    s.close_open();
-    s.lent = saved_;
+namespace {
+
+caller_context context_of(const thread_lines& s) {
+    if (!s.lent) return {-1, nullptr, pixel_ceiling()};
+    return {static_cast<int>(s.caller.where), s.caller.to, pixel_ceiling()};
 }
+
+void take_context(thread_lines& s, const caller_context& c) {
+    s.lent = c.place >= 0;
+    s.caller = s.lent ? route{static_cast<route::place>(c.place), static_cast<guard*>(const_cast<void*>(c.guard))} : route{};
+    set_pixel_ceiling(c.max_pixels);
+}
+
+}  // namespace
+
+context_lent::context_lent(const caller_context& context) {
+    thread_lines& s = thread_lines::here();
+    saved_ = context_of(s);
+    take_context(s, context);
+}
+
+context_lent::~context_lent() { take_context(thread_lines::here(), saved_); }
 
 }  // namespace detail
 

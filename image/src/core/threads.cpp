@@ -143,16 +143,17 @@ void run_on_threads(unsigned threads, void (*task)(void*, unsigned), void* conte
 #else
     if (threads <= 1) return task(context, 0);
     static pool shared;
-    // Lines that a helper writes for this call reach the caller's sink.
+    // Lines that a helper writes for this call reach the caller's sink, and
+    // it sees the caller's limits.
     struct carried {
         void (*task)(void*, unsigned);
         void* context;
-        diag_route route;
-    } c{task, context, diag_route::of_this_thread()};
+        caller_context caller;
+    } c{task, context, caller_context::of_this_thread()};
     shared.run(threads, [](void* p, unsigned index) {
         const auto& c = *static_cast<const carried*>(p);
         if (index == 0) return c.task(c.context, 0);  // the caller's own thread
-        const diag_lent lent(c.route);
+        const context_lent lent(c.caller);
         c.task(c.context, index);
     }, &c);
 #endif

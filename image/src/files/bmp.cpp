@@ -20,10 +20,12 @@
 
 namespace {
 
+using verdanta::diagnostic_code;
 using verdanta::detail::byte_source;
 using verdanta::detail::diag;
 using verdanta::detail::picture;
 using verdanta::detail::sample_layout;
+using verdanta::detail::system_reason;
 
 constexpr std::size_t file_header_size = 14;  // "BM", file size, reserved, pixel-data offset
 constexpr std::size_t info_header_size = 40;
@@ -66,13 +68,14 @@ struct bmp_writer {
 
     bool accepts(const image_basic& im, const verdanta::write_options&) {
         if (im.color_mode != 1 && im.color_mode != 3) {
-            log_write.error("Color mode ", im.color_mode, " is not supported");
+            log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
             return false;
         }
         // The header keeps the size in signed and the byte counts in unsigned
         // 32-bit fields; a picture beyond them would be written with a false header.
         if (im.width > INT32_MAX || im.height > INT32_MAX || image_size(im) + data_offset(im) > UINT32_MAX) {
-            log_write.error("Image size ", im.width, "*", im.height, " is too large for a bitmap file");
+            log_write.error(diagnostic_code::too_large, "Image size ", im.width, "*", im.height,
+                            " is too large for a bitmap file");
             return false;
         }
         return true;
@@ -105,11 +108,12 @@ public:
     std::optional<picture> header(byte_source& in, const std::string& name) {
         unsigned char head[verdanta::bmp_headers_size] = {};
         if (!in.read_at(0, head, 2)) {
-            log_read.error("Error reading ", name);
+            log_read.error(in.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated,
+                           system_reason{in.error_number()}, "Error reading ", name);
             return std::nullopt;
         }
         if (verdanta::image_format_of(head, 2) != verdanta::image_format::bmp) {
-            log_read.error("File is not a bitmap file");
+            log_read.error(diagnostic_code::unsupported, "File is not a bitmap file");
             return std::nullopt;
         }
         log_read.begin(name, "...");
@@ -135,7 +139,7 @@ public:
 
     bool holds(byte_source& in, picture&) { return needed_ == 0 || in.reaches(run_.offset + needed_); }
     void sized(const picture& p) {
-        diag::finish(p.width, "*", p.height, p.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
+        log_read.finish(p.width, "*", p.height, p.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
     }
     void rows(byte_source&, const picture&, verdanta::detail::row_reader& rows) {
         if (needed_ > 0) rows.read(run_);
@@ -160,9 +164,9 @@ public:
         }
         if (highest >= 0 && static_cast<std::size_t>(highest) >= entries) {
             if (entries == 0)
-                log_read.error("its 8-bit pixels have no palette to give them colours");
+                log_read.error(diagnostic_code::malformed, "its 8-bit pixels have no palette to give them colours");
             else
-                log_read.error("pixel value ", highest, " lies beyond its palette of ", entries, " colours");
+                log_read.error(diagnostic_code::malformed, "pixel value ", highest, " lies beyond its palette of ", entries, " colours");
             return false;
         }
         int value[256] = {};
@@ -180,22 +184,22 @@ public:
 private:
     bool acceptable(const bmp_info_header& info) const {
         if (info.compression != 0) {
-            log_read.error("Compressed bitmap is not supported");
+            log_read.error(diagnostic_code::unsupported, "Compressed bitmap is not supported");
             return false;
         }
         if (info.bit_count != 8 && info.bit_count != 24) {
             if (options_.bmp_palette && (info.bit_count == 1 || info.bit_count == 4)) {
                 const std::uint32_t most = 1u << info.bit_count;
-                log_read.error("Bit count ", info.bit_count, " is not supported: pictures of ", info.bit_count,
+                log_read.error(diagnostic_code::unsupported, "Bit count ", info.bit_count, " is not supported: pictures of ", info.bit_count,
                                "-bit palette indices (", info.colors_used == 0 || info.colors_used > most ? most : info.colors_used,
                                " colours) are not read; 8-bit palettes and 24-bit BMP are");
             } else {
-                log_read.error("Bit count ", info.bit_count, " is not supported");
+                log_read.error(diagnostic_code::unsupported, "Bit count ", info.bit_count, " is not supported");
             }
             return false;
         }
         if (info.width < 0 || info.height < 0) {
-            log_read.error("Negative bitmap size ", info.width, "*", info.height, " (top-down rows) is not supported");
+            log_read.error(diagnostic_code::unsupported, "Negative bitmap size ", info.width, "*", info.height, " (top-down rows) is not supported");
             return false;
         }
         return true;

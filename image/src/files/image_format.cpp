@@ -30,18 +30,22 @@ bool same_letters(std::string_view a, std::string_view b) {
 std::optional<image_info> probe_any(detail::byte_source& source, const std::string& name) {
     constexpr detail::diag log("image_info_of");
     if (!source.is_open()) {
-        log.error("Error opening ", name);
+        log.error(diagnostic_code::open_failed, detail::system_reason{source.error_number()}, "Error opening ", name);
         return std::nullopt;
     }
     unsigned char head[16] = {};
     const std::size_t got = source.read_some(0, head, std::min(sizeof head, detail::longest_signature()));
     const format_row* row = detail::format_row_of(image_format_of(head, got));
     if (!row) {
-        log.error(name, got == 0 ? " is empty" : " format is not supported");
+        if (got == 0)
+            log.error(source.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated,
+                      detail::system_reason{source.error_number()}, name, " is empty");
+        else
+            log.error(diagnostic_code::unsupported, name, " format is not supported");
         return std::nullopt;
     }
     if (!row->probe) {
-        log.error(name, " is a ", row->title, " file: this build reads no ", row->title);
+        log.error(diagnostic_code::unsupported, name, " is a ", row->title, " file: this build reads no ", row->title);
         return std::nullopt;
     }
     return row->probe(source, name);

@@ -16,9 +16,11 @@
 
 namespace {
 
+using verdanta::diagnostic_code;
 using verdanta::detail::byte_source;
 using verdanta::detail::diag;
 using verdanta::detail::picture;
+using verdanta::detail::system_reason;
 
 constexpr diag log_read("file_read_pgm");
 
@@ -37,19 +39,19 @@ public:
 
     std::optional<picture> header(byte_source& in, const std::string& name) {
         if (!next_line(in)) {
-            log_read.error("Error reading ", name);
+            log_read.error(why_, system_reason{in.error_number()}, "Error reading ", name);
             return std::nullopt;
         }
         if (verdanta::image_format_of({reinterpret_cast<const unsigned char*>(line_.data()), line_.size()}) !=
             verdanta::image_format::pgm) {
-            log_read.error(name, "is not a raw pgm file");
+            log_read.error(diagnostic_code::unsupported, name, "is not a raw pgm file");
             return std::nullopt;
         }
         log_read.begin(name, "... ");
         int numbers[3] = {};
         if (!read_numbers(in, name, numbers)) return std::nullopt;
         if (numbers[2] > 255) {
-            log_read.error("Maximum value of ", name, "should be 0-255");
+            log_read.error(diagnostic_code::malformed, "Maximum value of ", name, "should be 0-255");
             return std::nullopt;
         }
         // The rows follow the header line, top row first.
@@ -64,7 +66,7 @@ public:
     void rows(byte_source&, const picture& p, verdanta::detail::row_reader& rows) {
         if (p.width != 0 && p.height != 0) rows.read({at_, p.width, p.height, p.height - 1, false});
     }
-    void done(const image_basic& im) { diag::finish(im.width, "*", im.height, " 8bpp"); }
+    void done(const image_basic& im) { log_read.finish(im.width, "*", im.height, " 8bpp"); }
     std::uint64_t end() const { return end_; }
 
 private:
@@ -72,6 +74,7 @@ private:
     // read, also when it is longer than max_line or begins past max_header.
     // A last line may end with the source instead.
     bool next_line(byte_source& in) {
+        why_ = diagnostic_code::malformed;
         if (at_ > max_header) return false;
         std::size_t got = 0;
         if (in.streamed()) {
@@ -82,7 +85,10 @@ private:
         } else {
             got = in.read_some(at_, reinterpret_cast<unsigned char*>(buffer_), sizeof buffer_);
         }
-        if (got == 0) return false;
+        if (got == 0) {
+            why_ = in.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated;
+            return false;
+        }
         const void* end = std::memchr(buffer_, '\n', got);
         const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer_) : got;
         if (!end && got > max_line) return false;
@@ -98,7 +104,7 @@ private:
         for (int found = 0; found < 3;) {
             if (cursor >= line_.size() || line_[0] == '#') {
                 if (!next_line(in)) {
-                    log_read.error("Error reading ", name);
+                    log_read.error(why_, system_reason{in.error_number()}, "Error reading ", name);
                     return false;
                 }
                 cursor = 0;
@@ -110,7 +116,7 @@ private:
             for (; cursor < line_.size() && is_digit(line_[cursor]); ++cursor) {
                 value = value * 10 + (line_[cursor] - '0');
                 if (value > INT_MAX) {
-                    log_read.error("Number in the header of ", name, " is too large");
+                    log_read.error(diagnostic_code::malformed, "Number in the header of ", name, " is too large");
                     return false;
                 }
             }
@@ -123,6 +129,8 @@ private:
     std::string_view line_;
     std::uint64_t at_ = 0;  // where the next line begins, and after the header the first pixel row
     std::uint64_t end_ = 0;  // right after the last pixel row
+    // Why next_line failed: the source ended or broke, or the line or header was too long.
+    diagnostic_code why_ = diagnostic_code::truncated;
 };
 
 }  // namespace

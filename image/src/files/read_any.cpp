@@ -21,7 +21,7 @@ int write_any(const image_basic& im, verdanta::detail::file_output& out, verdant
     constexpr diag log("file_write");
     const format_row* row = verdanta::detail::format_row_of(format);
     if (!row || !row->write) {
-        log.error(name, ": ", row ? row->title : "unknown", " files are not written by this build");
+        log.error(verdanta::diagnostic_code::unsupported, name, ": ", row ? row->title : "unknown", " files are not written by this build");
         return -1;
     }
     return row->write(im, out, name, options);
@@ -33,7 +33,7 @@ int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::
                                const read_options& options) {
     constexpr diag log("file_read");
     if (!source.is_open()) {
-        log.error("Error opening ", name);
+        log.error(diagnostic_code::open_failed, system_reason{source.error_number()}, "Error opening ", name);
         return -1;
     }
     // Four bytes though fewer may decide: shorter sources are refused here
@@ -42,16 +42,17 @@ int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::
     unsigned char head[16];
     const std::size_t got = source.read_some(0, head, std::min(sizeof head, longest_signature()));
     if (got < 4) {
-        log.error("Error reading ", name);
+        log.error(source.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated,
+                  system_reason{source.error_number()}, "Error reading ", name);
         return -1;
     }
     const format_row* row = format_row_of(image_format_of(head, got));
     if (!row) {
-        log.error(name, " format is not supported");
+        log.error(diagnostic_code::unsupported, name, " format is not supported");
         return -1;
     }
     if (!row->read) {
-        log.error(name, " is a ", row->title, " file: this build reads no ", row->title);
+        log.error(diagnostic_code::unsupported, name, " is a ", row->title, " file: this build reads no ", row->title);
         return -1;
     }
     return row->read(im, source, name, options);

@@ -6,7 +6,9 @@
 //   std::optional<picture> header(byte_source&, const std::string& name);
 //       the picture that the header declares; nothing after the header's own
 //       refusal line. A read that fails on the way leaves the source failed
-//       and the header need not be refused: the driver reports it.
+//       and the header need not be refused: the driver reports it. A
+//       progress line begun here (diag::begin) is held by the driver until
+//       diag::finish completes it or another line cuts it short.
 //   bool holds(byte_source&, picture&);          every row that is read lies in the source
 //       (it may learn that the rows lie in order, p.forward)
 //   void sized(const picture&);                  a line due once the size is known, read or not
@@ -70,34 +72,39 @@ concept row_decoder = requires(Format& f, byte_source& s, const picture& p, int*
     { f.decode(s, p, pixels) } -> std::same_as<bool>;
 };
 
+// The line of a source that ended before the picture did, or whose read
+// the system failed; -1.
+inline int source_short(const read_words& w, const byte_source& source, const std::string& name) {
+    const diagnostic_code code = source.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated;
+    if (w.short_named)
+        w.short_log.error(code, system_reason{source.error_number()}, "Error reading ", name);
+    else
+        w.short_log.error(code, system_reason{source.error_number()}, "Error reading file.");
+    return -1;
+}
+
+inline int source_closed(const read_words& w, const byte_source& source, const std::string& name) {
+    w.log.error(diagnostic_code::open_failed, system_reason{source.error_number()}, "Error opening ", name);
+    return -1;
+}
+
 template <class Format>
 int read_picture(image_basic& im, byte_source& source, const std::string& name, Format& format) {
     const read_words& w = Format::words;
-    const auto source_short = [&] {
-        if (w.short_named)
-            w.short_log.error("Error reading ", name);
-        else
-            w.short_log.error("Error reading file.");
-        return -1;
-    };
-    if (!source.is_open()) {
-        w.log.error("Error opening ", name);
-        return -1;
-    }
+    // The reader's progress line, held here until it is whole or cut short.
+    const begun_line progress;
+    if (!source.is_open()) return source_closed(w, source, name);
     std::optional<picture> p = format.header(source, name);
     if (!p) return -1;
-    if (!pixel_count_allowed(p->width, p->height)) {
-        w.log.error("Image size ", p->width, "*", p->height, " exceeds the limit of ", max_pixels, " pixels");
-        return -1;
-    }
+    if (!within_ceiling(w.log, p->width, p->height)) return -1;
     // Nothing is sized until the source has shown that it holds the picture.
     if constexpr (!row_decoder<Format>)
         if (source.ok() && !format.holds(source, *p)) source.fail();
     format.sized(*p);
-    if (!source.ok()) return source_short();
+    if (!source.ok()) return source_short(w, source, name);
     read_target target;
     if (!target.prepare(im, p->width, p->height, p->covered)) {
-        w.log.error("Not enough memory for ", p->width, "*", p->height, " pixels");
+        w.log.error(diagnostic_code::out_of_memory, "Not enough memory for ", p->width, "*", p->height, " pixels");
         return -1;
     }
     if constexpr (row_decoder<Format>) {
@@ -111,7 +118,7 @@ int read_picture(image_basic& im, byte_source& source, const std::string& name, 
     }
     if (!source.ok()) {
         target.fail(im, p->width, p->height, p->color_mode);
-        return source_short();
+        return source_short(w, source, name);
     }
     if constexpr (requires(int* pixels) { format.settle(pixels, *p); }) {
         if (!format.settle(target.data(im), *p)) {
@@ -134,7 +141,7 @@ std::optional<image_info> probe_picture(byte_source& source, const std::string& 
                                         Complete complete) {
     const read_words& w = Format::words;
     if (!source.is_open()) {
-        w.log.error("Error opening ", name);
+        source_closed(w, source, name);
         return std::nullopt;
     }
     std::optional<picture> p;
@@ -147,10 +154,7 @@ std::optional<image_info> probe_picture(byte_source& source, const std::string& 
     }
     if (!p) return std::nullopt;
     if (!source.ok()) {
-        if (w.short_named)
-            w.short_log.error("Error reading ", name);
-        else
-            w.short_log.error("Error reading file.");
+        source_short(w, source, name);
         return std::nullopt;
     }
     image_info info;

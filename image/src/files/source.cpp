@@ -151,7 +151,7 @@ namespace {
 class fd_source final : public byte_source {
 public:
     explicit fd_source(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        opened(fd_ >= 0);
+        opened(fd_ >= 0, errno);
         struct stat st {};
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
             length_ = static_cast<std::uint64_t>(st.st_size);
@@ -170,7 +170,8 @@ private:
         while (n > 0) {
             const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(at));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;  // the file shrank, or the device failed
+            if (got < 0) broke(errno);  // the device failed
+            if (got <= 0) return false;  // or the file shrank
             out += got;
             at += static_cast<std::uint64_t>(got);
             n -= static_cast<std::size_t>(got);
@@ -182,6 +183,7 @@ private:
         for (;;) {
             const ssize_t got = ::read(fd_, out, n);
             if (got < 0 && errno == EINTR) continue;
+            if (got < 0) broke(errno);  // a directory, or a device error
             return got > 0 ? static_cast<std::size_t>(got) : 0;
         }
     }
@@ -232,10 +234,12 @@ private:
         in_.clear();
         if (!in_.seekg(base_ + static_cast<std::streamoff>(at))) return false;
         in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+        if (in_.bad()) broke(0);
         return static_cast<std::size_t>(in_.gcount()) == n;
     }
     std::size_t pull(unsigned char* out, std::size_t n) override {
         in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+        if (in_.bad()) broke(0);
         return static_cast<std::size_t>(in_.gcount());
     }
     void place(std::uint64_t at) override {

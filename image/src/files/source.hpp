@@ -31,6 +31,12 @@ public:
     // one test after a sequence of reads covers them all.
     bool ok() const { return !failed_; }
     void fail() { failed_ = true; }
+    // True when a read failed for another reason than the source's end: the
+    // system refused it (a directory, a device error) or a stream went bad.
+    bool broken() const { return broken_; }
+    // The errno of the system call that failed to open or read the source;
+    // 0 when none failed, or the source (a stream) does not tell.
+    int error_number() const { return errno_; }
     // Whether the bytes come in order from a stream that cannot seek: every
     // byte looked at is then taken from it, so a reader that must not go
     // past the picture looks no further ahead than it needs.
@@ -61,7 +67,15 @@ public:
 
 protected:
     byte_source() = default;
-    void opened(bool open) { open_ = open; }
+    void opened(bool open, int error_number = 0) {
+        open_ = open;
+        if (!open) errno_ = error_number;
+    }
+    // A read failed other than at the source's end.
+    void broke(int error_number) {
+        broken_ = true;
+        errno_ = error_number;
+    }
 
     // A source of known length: its bytes, and a copy of them.
     virtual std::uint64_t length() = 0;
@@ -81,6 +95,8 @@ private:
 
     bool open_ = true;
     bool failed_ = false;
+    bool broken_ = false;
+    int errno_ = 0;
     bool spooled_ = false;
     bool spool_ended_ = false;
     // The spool: band i holds bytes [i * chunk_bytes, (i + 1) * chunk_bytes);

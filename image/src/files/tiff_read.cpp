@@ -24,11 +24,13 @@
 
 namespace {
 
+using verdanta::diagnostic_code;
 using verdanta::detail::byte_order;
 using verdanta::detail::byte_source;
 using verdanta::detail::load_u16;
 using verdanta::detail::load_u32;
 using verdanta::detail::picture;
+using verdanta::detail::system_reason;
 
 constexpr verdanta::detail::diag log_read("file_read_tiff");
 
@@ -81,8 +83,22 @@ entry decode_entry(const unsigned char* e, byte_order o) {
             type == type_short || type == type_long};
 }
 
-// The entries of the picture's size and strips; the refusal message or nullptr.
-const char* take_layout_entry(const entry& e, directory& d) {
+// An entry's refusal: its message (null when accepted) and its code. A
+// value the format allows but this reader does not read is unsupported; a
+// field of the wrong type or count breaks the format.
+struct refusal {
+    const char* text = nullptr;
+    diagnostic_code code = diagnostic_code::malformed;
+    refusal() = default;
+    refusal(std::nullptr_t) {}
+    refusal(const char* t, diagnostic_code c = diagnostic_code::malformed) : text(t), code(c) {}
+    explicit operator bool() const { return text != nullptr; }
+};
+
+refusal unsupported(const char* text) { return {text, diagnostic_code::unsupported}; }
+
+// The entries of the picture's size and strips; the refusal or none.
+refusal take_layout_entry(const entry& e, directory& d) {
     switch (e.tag) {
     case 256:
         if (e.count != 1) return "Number of width paramerter should be 1";
@@ -110,9 +126,9 @@ const char* take_layout_entry(const entry& e, directory& d) {
     }
 }
 
-// The entries of the samples and their kind; the refusal message or nullptr
+// The entries of the samples and their kind; the refusal or none
 // (also when a read that it needed failed, or the tag is not one of them).
-const char* take_sample_entry(const entry& e, directory& d, byte_source& in) {
+refusal take_sample_entry(const entry& e, directory& d, byte_source& in) {
     switch (e.tag) {
     case 258:
         if (e.type != type_short) return "BPP should be short integer";
@@ -129,37 +145,47 @@ const char* take_sample_entry(const entry& e, directory& d, byte_source& in) {
                 return nullptr;
             }
         }
-        return "Color mode not supported";
+        return unsupported("Color mode not supported");
     case 259:
         if (e.type != type_short) return "Compression flag should be short integer";
-        return e.value != 1 ? "Compressed image is not supported" : nullptr;
+        return e.value != 1 ? unsupported("Compressed image is not supported") : nullptr;
     case 262:
         if (e.type != type_short) return "Photometric interpretation should be short integer";
-        if (e.value == 3) return "Pallet color not supported";
-        if (e.value >= 4) return "Unknown photometory";
+        if (e.value == 3) return unsupported("Pallet color not supported");
+        if (e.value >= 4) return unsupported("Unknown photometory");
         if (e.value == 2) d.color_mode = 3;
         d.photometric = static_cast<int>(e.value);
+        // White is zero: the samples are kept as stored, which a program may want to know.
+        if (e.value == 0)
+            log_read.sink_warning(diagnostic_code::read_as_stored,
+                                  "Photometric interpretation 0 (white is zero): samples are read as stored");
         return nullptr;
     case 277:
         if (e.type != type_short) return "Sample per pixel should be short integer";
-        if (e.value != 1 && e.value != 3) return "Sample per pixel should be either 1 or 3";
+        if (e.value != 1 && e.value != 3) return unsupported("Sample per pixel should be either 1 or 3");
         if (e.value == 3) d.color_mode = 3;
         return nullptr;
     case 284:
         if (e.type != type_short) return "Planar configuration should be short integer";
-        return e.value != 1 ? "Planer format is not supported" : nullptr;
+        return e.value != 1 ? unsupported("Planer format is not supported") : nullptr;
+    case 274:
+        // Rows are always read top-down as stored; another corner goes unturned.
+        if (e.short_or_long && e.count == 1 && e.value != 1)
+            log_read.sink_warning(diagnostic_code::read_as_stored, "Orientation ", e.value,
+                                  " is not applied: rows are read as stored");
+        return nullptr;
     case 320:
         if (e.type != type_short) return "Pallet data should be short integer";
-        log_read.note("Pallet data is ignored");
+        log_read.warning(diagnostic_code::ignored, "Pallet data is ignored");
         return nullptr;
     default:
         return nullptr;
     }
 }
 
-// Handles one directory entry; returns the refusal message, or nullptr when the
+// Handles one directory entry; returns the refusal, or none when the
 // entry is accepted or skipped (or when a read that it needed failed).
-const char* take_entry(const unsigned char* bytes, directory& d, byte_source& in) {
+refusal take_entry(const unsigned char* bytes, directory& d, byte_source& in) {
     const entry e = decode_entry(bytes, d.order);
     const std::uint64_t value_bytes = std::uint64_t{e.count} * type_bytes(e.type);
     if (value_bytes > 4) d.end = std::max(d.end, std::uint64_t{e.field} + value_bytes);
@@ -253,11 +279,11 @@ public:
         if (!signature(in, name) || !walk(in)) return std::nullopt;
         if (in.ok()) {
             if (d_.width == 0 || d_.height == 0) {
-                log_read.error("Image geometry should be specified");
+                log_read.error(diagnostic_code::malformed, "Image geometry should be specified");
                 return std::nullopt;
             }
             if (d_.strip_count == 0) {
-                log_read.error("Strip offset(s) should be specified");
+                log_read.error(diagnostic_code::malformed, "Strip offset(s) should be specified");
                 return std::nullopt;
             }
         }
@@ -289,12 +315,11 @@ public:
     const directory& tags() const { return d_; }
 
     void done(const image_basic& im) {
-        using verdanta::detail::diag;
         switch (im.color_mode) {
-        case 1: diag::finish(im.width, "*", im.height, " grayscale 8bpp"); break;
-        case 2: diag::finish(im.width, "*", im.height, " grayscale 16bpp"); break;
-        case 3: diag::finish(im.width, "*", im.height, " true color 24bpp"); break;
-        default: diag::piece(im.width, "*", im.height); break;
+        case 1: log_read.finish(im.width, "*", im.height, " grayscale 8bpp"); break;
+        case 2: log_read.finish(im.width, "*", im.height, " grayscale 16bpp"); break;
+        case 3: log_read.finish(im.width, "*", im.height, " true color 24bpp"); break;
+        default: log_read.piece(im.width, "*", im.height); break;
         }
     }
 
@@ -304,7 +329,8 @@ private:
     bool signature(byte_source& in, const std::string& name) {
         unsigned char head[4];
         if (!in.read_at(0, head, sizeof head)) {
-            log_read.error("Error reading ", name);
+            log_read.error(in.broken() ? diagnostic_code::read_failed : diagnostic_code::truncated,
+                           system_reason{in.error_number()}, "Error reading ", name);
             return false;
         }
         if (head[0] == 'I' && head[1] == 'I') {
@@ -312,12 +338,12 @@ private:
         } else if (head[0] == 'M' && head[1] == 'M') {
             d_.order = byte_order::big;
         } else {
-            log_read.error(name, " is not a TIFF file");
+            log_read.error(diagnostic_code::unsupported, name, " is not a TIFF file");
             return false;
         }
         log_read.note(name, d_.order == byte_order::little ? "(little endian)..." : "(big endian)...");
         if (load_u16(head + 2, d_.order) == 42) return true;
-        log_read.error(name, " is not a TIFF file");
+        log_read.error(diagnostic_code::unsupported, name, " is not a TIFF file");
         return false;
     }
 
@@ -333,15 +359,15 @@ private:
         for (std::uint32_t i = 0; i < entries; ++i) {
             unsigned char entry[12];
             if (!in.read_at(ifd + 2 + 12 * std::uint64_t{i}, entry, sizeof entry)) return true;
-            if (const char* refusal = take_entry(entry, d_, in)) {
-                log_read.error(refusal);
+            if (const refusal r = take_entry(entry, d_, in)) {
+                log_read.error(r.code, r.text);
                 return false;
             }
             if (!in.ok()) return true;
         }
         d_.end = std::max(d_.end, ifd + 2 + 12 * std::uint64_t{entries} + 4);
         if (in.read_at(ifd + 2 + 12 * std::uint64_t{entries}, word, 4) && load_u32(word, d_.order) != 0)
-            log_read.note("Next IFD is ignored");
+            log_read.warning(diagnostic_code::ignored, "Next IFD is ignored");
         return true;
     }
 

@@ -15,9 +15,11 @@
 
 namespace {
 
+using verdanta::diagnostic_code;
 using verdanta::detail::sample_layout;
 using verdanta::detail::store_u16;
 using verdanta::detail::store_u32;
+using verdanta::detail::system_reason;
 
 constexpr verdanta::detail::diag log_write("file_write_tiff");
 
@@ -87,13 +89,14 @@ struct tiff_writer {
 
     bool accepts(const image_basic& im, const verdanta::write_options&) {
         if (im.color_mode < 1 || im.color_mode > 3) {
-            log_write.error("Color mode ", im.color_mode, " is not supported");
+            log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
             return false;
         }
         // Offsets and StripByteCounts are 32-bit: a bigger picture cannot be
         // told truthfully in this format, so refuse it before any file is touched.
         if (data_offset(im) + data_bytes(im) > UINT32_MAX) {
-            log_write.error("Image size ", im.width, "*", im.height, " is too large for a TIFF file");
+            log_write.error(diagnostic_code::too_large, "Image size ", im.width, "*", im.height,
+                            " is too large for a TIFF file");
             return false;
         }
         return true;

@@ -30,17 +30,17 @@ int write_picture(const image_basic& im, file_output& output, const std::string&
     // Readers refuse a file without pixels: writing one would report success
     // for a file that cannot be read back.
     if (im.empty()) {
-        log.error("Image size ", im.width, "*", im.height, " has no pixels");
+        log.error(diagnostic_code::invalid_argument, "Image size ", im.width, "*", im.height, " has no pixels");
         return -1;
     }
     std::ostream* out = output.open();
     if (!out) {
-        log.error("Error opening ", name);
+        log.error(diagnostic_code::open_failed, system_reason{output.error_number()}, "Error opening ", name);
         return -1;
     }
     const bool written = format.body(*out, im, options);
     if (!output.finish() || !written) {
-        if (written) log.error("Error writing ", name);
+        if (written) log.error(diagnostic_code::write_failed, system_reason{output.error_number()}, "Error writing ", name);
         return -1;
     }
     log.note(name);
