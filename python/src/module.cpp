@@ -52,27 +52,9 @@ struct kept_line {
     std::string reason;
 };
 
-// Whether the library's lines carry a code and a reason (libraries from
-// before the codes give the line alone).
-template <class Line>
-constexpr bool has_codes = requires(const Line& d) {
-    d.code;
-    d.reason;
-};
-
 // The code's name ("truncated"), empty for a line without one.
-template <class Line>
-std::string code_name(const Line& d) {
-    if constexpr (has_codes<Line>) {
-        if (d.code != decltype(d.code){}) return diagnostic_code_name(d.code);  // found next to the code's type
-    }
-    return {};
-}
-
-template <class Line>
-std::string reason_of(const Line& d) {
-    if constexpr (has_codes<Line>) return std::string(d.reason);
-    return {};
+std::string code_name(const verdanta::diagnostic& d) {
+    return d.code == verdanta::diagnostic_code::none ? std::string() : verdanta::diagnostic_code_name(d.code);
 }
 
 // Lives as long as the interpreter; never destroyed, so no Python object is
@@ -80,7 +62,7 @@ std::string reason_of(const Line& d) {
 struct python_side {
     py::object logger;
     py::object error;  // verdanta.Error
-    int levels[3];     // logging levels for error, note and anything else
+    int levels[3];     // logging levels for errors, notes and warnings
 };
 
 python_side& side() {
@@ -103,6 +85,7 @@ int level_of(verdanta::diagnostic_kind kind) {
             return side().levels[0];
         case verdanta::diagnostic_kind::note:
             return side().levels[1];
+        case verdanta::diagnostic_kind::warning:
         default:
             return side().levels[2];
     }
@@ -156,7 +139,7 @@ auto run(std::vector<kept_line>& lines, Work&& work) {
     verdanta::scoped_diagnostic_sink guard([&lines](const verdanta::diagnostic& d) {
         try {
             lines.push_back(
-                {d.kind, std::string(d.operation), verdanta::diagnostic_line(d), code_name(d), reason_of(d)});
+                {d.kind, std::string(d.operation), verdanta::diagnostic_line(d), code_name(d), std::string(d.reason)});
         } catch (...) {  // a line that cannot be kept is lost, the call goes on
         }
     });
@@ -559,7 +542,6 @@ std::string doc(const char* text, bool with_rect = true) { return std::string(te
 PYBIND11_MODULE(_verdanta, m) {
     m.doc() = "The Verdanta image library: regions, border tracing, correlation and files, on numpy arrays.";
     m.attr("__version__") = VERDANTA_PYTHON_VERSION;
-    m.attr("_library_codes") = has_codes<verdanta::diagnostic>;
 
     py::class_<image_basic> image(m, "Image", image_doc);
     image

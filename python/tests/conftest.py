@@ -65,8 +65,3 @@ def shapes(seed, cells=(6, 8), cell=24):
             out[i * cell:(i + 1) * cell, j * cell:(j + 1) * cell][m] = 255
     return out
 
-
-def code(name):
-    """The code a refusal carries: its name, once the library's lines carry codes."""
-    import verdanta
-    return name if verdanta._verdanta._library_codes else None

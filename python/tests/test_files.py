@@ -8,7 +8,6 @@ import numpy as np
 import pytest
 
 import verdanta
-from conftest import code as expected_code
 
 NO_COMPRESSION = [cv2.IMWRITE_TIFF_COMPRESSION, 1]
 
@@ -96,7 +95,7 @@ def test_write_names_its_format_or_refuses(tmp_path):
     for fmt in set(["tiff", "bmp", "pgm", "png", "jpeg"]) - set(verdanta.write_formats):
         with pytest.raises(verdanta.Error, match=f"{fmt.upper()} files are not written") as caught:
             verdanta.write(img, tmp_path / f"x.{fmt}")
-        assert caught.value.code == expected_code("unsupported")
+        assert caught.value.code == "unsupported"
         assert not (tmp_path / f"x.{fmt}").exists()
     with pytest.raises(TypeError):
         verdanta.read(42)

@@ -13,7 +13,6 @@ import numpy as np
 import pytest
 
 import verdanta
-from conftest import code as expected_code
 
 TIFF = verdanta.write(np.arange(12, dtype=np.int32).reshape(3, 4))
 
@@ -34,7 +33,9 @@ def test_a_refusal_raises_with_its_code_and_logs_its_line(call, code, line, tmp_
     error = caught.value
     line = line.format(d=tmp_path)
     assert error.line.startswith(line) and str(error) == error.line
-    assert error.code == expected_code(code)
+    assert error.code == code
+    if code == "open_failed":
+        assert error.reason == "No such file or directory"
     assert error.operation == line[1:line.index("]")]
     errors = [r for r in caplog.records if r.levelno == logging.ERROR]
     assert [r.getMessage() for r in errors] == [error.line]

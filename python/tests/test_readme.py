@@ -22,5 +22,5 @@ def test_readme_python_blocks_run():
         run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
         assert run.returncode == 0, run.stderr
         # What the block prints itself, nothing from the library.
-        assert all(line.startswith(("None ", "malformed ", "truncated ")) for line in run.stdout.splitlines())
+        assert all(line.startswith(("malformed ", "truncated ")) for line in run.stdout.splitlines())
         assert "ERROR:verdanta:[image_basic::file_read_tiff]" in run.stderr

@@ -290,7 +290,7 @@ EOF
         [[ $(cat keep.bmp) == old ]] || fail "convert $in $out changed OUT"
         no_leftovers
     done <<'EOF'
-|missing.pgm|keep.bmp|imagetool convert: missing.pgm: Error opening missing.pgm\n
+|missing.pgm|keep.bmp|imagetool convert: missing.pgm: Error opening missing.pgm: No such file or directory\n
 -q|pic.gif|keep.bmp|imagetool convert: pic.gif: pic.gif format is not supported\n
 |a.pgm|no/such/dir/x.tif|[image_basic::file_read_pgm] a.pgm... 3*2 8bpp\nimagetool convert: cannot write no/such/dir/x.tif: No such file or directory\n
 |rle.bmp|keep.bmp|[image_basic::file_read_bitmap] rle.bmp...\nimagetool convert: rle.bmp: Compressed bitmap is not supported\n
@@ -666,7 +666,7 @@ EOF
     expect 2 "" \
         "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
         match scene.pgm part.pgm --near 40,0
-    expect 1 "" "imagetool match: nope.pgm: Error opening nope.pgm\n" match nope.pgm part.pgm --near 1,1
+    expect 1 "" "imagetool match: nope.pgm: Error opening nope.pgm: No such file or directory\n" match nope.pgm part.pgm --near 1,1
 
     # Only places that hold the whole template count. Near the corner a
     # template laid over the picture's edge overlaps it in a pixel or two,
@@ -704,7 +704,7 @@ deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, min 1000, max 40000,
 colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500
 dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, min 77, max 77, mean 77.000, deviation 0.000
 palette.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n" \
-        "$(read_pgm a.pgm 3*2)$(read_tiff deep.tif big '2*1 grayscale 16bpp')imagetool info: missing.tif: Error opening missing.tif\n$(
+        "$(read_pgm a.pgm 3*2)$(read_tiff deep.tif big '2*1 grayscale 16bpp')imagetool info: missing.tif: Error opening missing.tif: No such file or directory\n$(
         read_bmp colour.bmp '2*1 24bpp true color')$(read_tiff dot.tif little '1*1 grayscale 8bpp')$(
         read_bmp palette.bmp '2*1 8bpp gray scale')" \
         info a.pgm deep.tif missing.tif colour.bmp dot.tif palette.bmp

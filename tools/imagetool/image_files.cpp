@@ -78,29 +78,6 @@ private:
 
 // ---------------------------------------------------------------- writing
 
-// Holds this thread's library lines back while alive, to be sent on later.
-class held_lines {
-public:
-    held_lines()
-        : sink_([this](const verdanta::diagnostic& d) {
-              lines_.push_back({std::string(d.operation), d.kind, std::string(d.text), d.prefixed, d.ended});
-          }) {}
-    held_lines(const held_lines&) = delete;
-    held_lines& operator=(const held_lines&) = delete;
-
-    struct line {
-        std::string operation;
-        verdanta::diagnostic_kind kind;
-        std::string text;
-        bool prefixed, ended;
-    };
-    const std::vector<line>& lines() const { return lines_; }
-
-private:
-    std::vector<line> lines_;
-    verdanta::scoped_diagnostic_sink sink_;  // ends before the lines
-};
-
 // The permissions the file would have had if written in place: those of the
 // file it replaces, else those of a new file under the umask.
 mode_t mode_for(const fs::path& target) {
@@ -305,14 +282,13 @@ bool write_image(const image_basic& image, const output_target& out, std::string
     ::close(fd);
 
     int result;
-    std::vector<held_lines::line> said;
+    std::vector<verdanta::kept_diagnostic> said;
     {
         // The writer writes the temporary file under the name the user gave;
         // its lines wait until the file is in place.
-        const held_lines held;
+        const verdanta::scoped_diagnostic_sink held(verdanta::collect_diagnostics(said));
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         result = image.file_write(file, out.format, path);
-        said = held.lines();
     }
     int rename_error = 0;
     {
@@ -322,9 +298,9 @@ bool write_image(const image_basic& image, const output_target& out, std::string
         unfinished = nullptr;
     }
     // A success line would claim a file that is not there.
-    for (const held_lines::line& l : said) {
+    for (const verdanta::kept_diagnostic& l : said) {
         if (l.kind == verdanta::diagnostic_kind::note && rename_error != 0) continue;
-        verdanta::send_diagnostic({l.operation, l.kind, l.text, l.prefixed, l.ended});
+        verdanta::send_diagnostic(l.view());
     }
     if (rename_error != 0) {
         fail(who, "cannot replace", path, rename_error);

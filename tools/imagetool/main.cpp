@@ -26,6 +26,7 @@
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
 #include "verdanta/limits.hpp"
+#include "verdanta/version.hpp"
 
 namespace {
 
@@ -542,7 +543,7 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return usage("imagetool", "no command given", program_synopsis);
     if (args[0] == "--version") {
-        results() << "imagetool " << VERDANTA_VERSION << "\n"
+        results() << "imagetool " << VERDANTA_VERSION_STRING << "\n"
                   << "Part of Verdanta: a raster image library and its grass meadow.\n"
                   << std::flush;
         return done;

@@ -34,7 +34,9 @@ void route_streams() {
             std::cerr << verdanta::diagnostic_line(d) << std::endl;
             return;
         }
-        std::cerr << speaker << ": " << *subject << ": " << d.text << std::endl;
+        std::cerr << speaker << ": " << *subject << ": " << d.text;
+        if (!d.reason.empty()) std::cerr << ": " << d.reason;
+        std::cerr << std::endl;
     });
 }
 

@@ -1,13 +1,17 @@
 // Someone else's program on the image library: a picture written and read
 // back through a file and through memory, with the library's lines collected
 // by the program, the signature test and the BMP headers, its regions
-// numbered, an area found by correlation, and the public pixel ceiling.
+// numbered, an area found by correlation, the public pixel ceiling, and the
+// version of the headers, of the library it runs with and of the package it
+// was found in (given as VERDANTA_PACKAGE_VERSION) agreeing.
 #include <verdanta/diagnostics.hpp>
 #include <verdanta/image_basic.hpp>
 #include <verdanta/image_format.hpp>
 #include <verdanta/limits.hpp>
+#include <verdanta/version.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -58,6 +62,15 @@ int main(int argc, char** argv) {
     const bool found = im.correlation_search_area(im, rect_range(2, 3, 1, 2), rect_range(2, 3, 1, 2),
                                                   rect_range(-2, 0, -1, 0), at) == 1.0 &&
                        at.x == 0 && at.y == 0;
-    std::cout << (ok && regions && found ? "consumer: ok" : "consumer: FAILED") << std::endl;
-    return ok && regions && found ? 0 : 1;
+
+    const verdanta::version_info v = verdanta::version();
+    bool versions = v.major == VERDANTA_VERSION_MAJOR && std::strcmp(v.text, VERDANTA_VERSION_STRING) == 0;
+#ifdef VERDANTA_PACKAGE_VERSION
+    versions = versions && std::strcmp(VERDANTA_PACKAGE_VERSION, VERDANTA_VERSION_STRING) == 0;
+#endif
+    if (!versions) std::cerr << "consumer: headers " VERDANTA_VERSION_STRING ", library " << v.text << "\n";
+
+    const bool all = ok && regions && found && versions;
+    std::cout << (all ? "consumer: ok" : "consumer: FAILED") << std::endl;
+    return all ? 0 : 1;
 }
