@@ -30,7 +30,7 @@ bool bladeReset = false;
 namespace {
 
 // Rows run from 25 pixels above the top edge to 24 below the bottom edge.
-// Each row normally holds floor(10000 / width) + 1 blades; a screen that is
+// Each row normally holds floor(bladeCount / width) + 1 blades; a screen that is
 // tall for its width would need more than the arrays hold, so there every row
 // gets an equal smaller share and the field still covers the whole screen.
 // Only screens more than 9,950 pixels high still run out, and there seeding
@@ -39,7 +39,7 @@ void seed() {
     if (windowW <= 0) return;  // no screen to lay out
     const long long rowCount = static_cast<long long>(windowH) + 50;
     if (rowCount <= 0) return;
-    long long perRow = 10000 / windowW + 1;
+    long long perRow = bladeCount / windowW + 1;
     if (rowCount * perRow > bladeCount) perRow = std::max(1LL, bladeCount / rowCount);
     const long long span = static_cast<long long>(windowW) + 50;
 

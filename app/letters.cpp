@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "letter_pictures.hpp"
 #include "meadow.hpp"
 #include "verdanta/diagnostics.hpp"
 
@@ -29,15 +30,15 @@ char alphabet[66] = {
     '.',
 };
 char grassKey = 'A';
-float textImageWidth = 1024.0f;
-float textImageHeight = 760.0f;
+float textImageWidth = letterPictureWidth;
+float textImageHeight = letterPictureHeight;
 bool letterHintGiven = false;
 std::string letterFolder;
 
 namespace {
 
-// Only a to z and A name pictures.
-constexpr int pictureKeys = 27;
+// Only a to z and A name pictures: the alphabet's first keys.
+constexpr int pictureKeys = static_cast<int>(letterPictureKeys.size());
 
 std::string pictureName(char key) { return letterFolder + std::string(1, key) + ".tiff"; }
 
@@ -93,6 +94,7 @@ void chooseLetterFolder(const std::string& given) {
     namespace fs = std::filesystem;
     if (!given.empty()) {
         letterFolder = given.back() == '/' ? given : given + "/";
+        letterHintGiven = true;  // the user chose the folder: the reader's lines say what it lacks
         return;
     }
     letterFolder.clear();

@@ -44,17 +44,18 @@ extern int initCount;
 extern char alphabet[66];
 extern char grassKey;
 extern float textImageWidth, textImageHeight;
-// Set once the meadow has told the user where to start it (see startupStep).
+// Set once the meadow has told the user where to start it (see startupStep),
+// or when there is nothing to tell: --letters named the folder.
 extern bool letterHintGiven;
 
 // The folder the pictures are read from, ending in '/', or empty for the
 // working directory.
 extern std::string letterFolder;
 // Sets letterFolder before the first load: to `given` (--letters) when it is
-// not empty; else to the meadow's own pictures (installed beside the program,
-// or the build's) when the working directory holds none of the 27 and they
-// are found, saying so in one line on standard output; else to the working
-// directory.
+// not empty, with no hint to come; else to the meadow's own pictures
+// (installed beside the program, or the build's) when the working directory
+// holds none of the 27 and they are found, saying so in one line on standard
+// output; else to the working directory.
 void chooseLetterFolder(const std::string& given);
 // Samples the current slot's picture for a blade in that slot's third.
 void letterSample(float rootX, float rootY, int blade);

@@ -5,10 +5,7 @@
 #include <string_view>
 
 #include "meadow.hpp"
-
-#ifndef VERDANTA_VERSION
-#define VERDANTA_VERSION "unknown"
-#endif
+#include "verdanta/version.hpp"
 
 const char meadowSynopsis[] = "verdanta [--window WxH] [--letters DIR] [GLUT options]";
 
@@ -126,4 +123,4 @@ std::string helpText() {
            "in one line. A missing picture costs only its letter.\n";
 }
 
-std::string versionText() { return "verdanta " VERDANTA_VERSION "\n"; }
+std::string versionText() { return "verdanta " VERDANTA_VERSION_STRING "\n"; }

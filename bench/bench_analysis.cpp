@@ -124,6 +124,33 @@ void search_verdanta(benchmark::State& state) {
     }
 }
 
+// One cell of the table of areas and radii: a side x side area at the
+// middle of the smooth scene, radius n, on `threads` threads; args (side, n,
+// threads). Both sides take the thread count from the arguments.
+struct cell {
+    rect_range r1;
+    int n;
+    unsigned threads;
+};
+
+cell cell_of(const benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0)), first = 256 - side / 2;
+    return {rect_range(first, first + side - 1, first, first + side - 1), static_cast<int>(state.range(1)),
+            static_cast<unsigned>(state.range(2))};
+}
+
+void search_cell_verdanta(benchmark::State& state) {
+    const scene& s = smooth_scene();
+    const cell c = cell_of(state);
+    verdanta::set_thread_limit(c.threads);
+    quiet q;
+    for (auto _ : state) {
+        rect_range r1 = c.r1, r2 = c.r1;
+        benchmark::DoNotOptimize(s.a.correlation_search(s.b, r1, r2, c.n));
+    }
+    verdanta::set_thread_limit(0);
+}
+
 void search_literal(benchmark::State& state) {
     const scene& s = smooth_scene();
     std::string line;
@@ -182,19 +209,36 @@ void border_opencv(benchmark::State& state) {
     state.counters["borders"] = static_cast<double>(contours.size());
 }
 
-void search_opencv(benchmark::State& state) {
+// The peer's search: the best place of the window of radius n around r1,
+// found by matchTemplate and minMaxLoc.
+void time_match_template(benchmark::State& state, const rect_range& r1, int n) {
     const scene& s = smooth_scene();
-    cv::setNumThreads(threads());
     const cv::Mat a = as_mat(s.a), b = as_mat(s.b);
-    const int size = s.r1.x2 - s.r1.x1 + 1;
-    const cv::Mat templ = a(cv::Rect(s.r1.x1, s.r1.y1, size, size));
-    const cv::Mat window = b(cv::Rect(s.r1.x1 - s.n, s.r1.y1 - s.n, size + 2 * s.n, size + 2 * s.n));
+    const int size = r1.x2 - r1.x1 + 1;
+    const cv::Mat templ = a(cv::Rect(r1.x1, r1.y1, size, size));
+    const cv::Mat window = b(cv::Rect(r1.x1 - n, r1.y1 - n, size + 2 * n, size + 2 * n));
     cv::Mat result;
-    cv::matchTemplate(window, templ, result, cv::TM_CCOEFF_NORMED);
+    double best;
+    cv::Point at;
     for (auto _ : state) {
         cv::matchTemplate(window, templ, result, cv::TM_CCOEFF_NORMED);
-        benchmark::DoNotOptimize(result.data);
+        cv::minMaxLoc(result, nullptr, &best, nullptr, &at);
+        benchmark::DoNotOptimize(best);
+        benchmark::DoNotOptimize(at);
     }
+}
+
+void search_opencv(benchmark::State& state) {
+    cv::setNumThreads(threads());
+    time_match_template(state, smooth_scene().r1, smooth_scene().n);
+}
+
+// The peer's side of search_cell_verdanta.
+void search_cell_opencv(benchmark::State& state) {
+    const cell c = cell_of(state);
+    cv::setNumThreads(static_cast<int>(c.threads));
+    time_match_template(state, c.r1, c.n);
+    cv::setNumThreads(threads());
 }
 #endif
 
@@ -266,7 +310,15 @@ BENCHMARK(components_verdanta)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(border_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The table of areas and radii, at 1 and 2 threads.
+void search_cells(benchmark::internal::Benchmark* b) {
+    for (const int threads : {1, 2})
+        for (const int side : {16, 64, 128})
+            for (const int n : {4, 16, 64}) b->Args({side, n, threads});
+}
+BENCHMARK(search_cell_verdanta)->Apply(search_cells)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1);
 #ifdef VERDANTA_HAVE_OPENCV
+BENCHMARK(search_cell_opencv)->Apply(search_cells)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1);
 BENCHMARK(labeling_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(components_opencv)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(border_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -45,11 +45,10 @@ function(verdanta_image_library target)
     PUBLIC $<BUILD_INTERFACE:${VERDANTA_IMAGE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE ${VERDANTA_IMAGE_DIR}/src)
   target_compile_features(${target} PUBLIC cxx_std_20)
-  # Results depend on the order of every double operation: never fuse a
-  # multiply and an add, whatever the target offers. Floating-point traps are
-  # never enabled, which lets comparisons of doubles vectorise; values are
-  # unaffected.
-  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-trapping-math)
+  # Floating-point traps are never enabled, which lets comparisons of
+  # doubles vectorise; values are unaffected.
+  verdanta_exact_arithmetic(${target})
+  target_compile_options(${target} PRIVATE -fno-trapping-math)
   target_link_libraries(${target} PUBLIC Threads::Threads)  # large analyses use all cores
   # The codecs are the library's own business: linked privately, and the
   # sources that use them say by these definitions whether they are there.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "letter_pictures.hpp"
 #include "meadow_fixture.hpp"
 
 namespace {
@@ -117,6 +118,17 @@ TEST_F(letters, KeysRotateTheSlots) {
         EXPECT_TRUE(bladeReset);
     }
     EXPECT_TRUE(gl.calls.empty());
+}
+
+// The keys that load a picture are the alphabet's first ones, and the
+// pictures that the letter generator makes are the size the meadow maps.
+TEST_F(letters, PictureKeysAndSize) {
+    EXPECT_EQ(std::string(alphabet, letterPictureKeys.size()), "abcdefghijklmnopqrstuvwxyzA");
+    EXPECT_EQ(letterPictureKeys, "abcdefghijklmnopqrstuvwxyzA");
+    EXPECT_EQ(textImageWidth, 1024.0f);
+    EXPECT_EQ(textImageHeight, 760.0f);
+    EXPECT_EQ(letterPictureWidth, 1024);
+    EXPECT_EQ(letterPictureHeight, 760);
 }
 
 // Frame by frame from the start values: the third a frame samples is the one
@@ -342,13 +354,12 @@ TEST_F(letter_files, LetterFolder) {
     EXPECT_EQ(streams.out(), "");
     EXPECT_EQ(streams.err(), "");
 
-    // The first start-up step reads mine/c.tiff; the hint for the missing b
-    // names the folder that lacks it.
+    // The first start-up step reads mine/c.tiff; the missing b is told by the
+    // reader's line alone: the user named the folder, so there is no hint of
+    // where to start the meadow.
     startupStep();
     startupStep();
     EXPECT_EQ(slots(), (std::vector<int>{0, 0, 7}));
     EXPECT_EQ(streams.out(), "[image_basic::file_read_tiff] mine/c.tiff(little endian)...\n2*2 grayscale 8bpp\n");
-    EXPECT_EQ(streams.err(), "[image_basic::file_read_tiff] Error opening mine/b.tiff\n[verdanta] No b.tiff in " +
-                                 (std::filesystem::current_path() / "mine").string() +
-                                 ": start the meadow in the folder of its letter pictures (a.tiff to z.tiff and A.tiff)\n");
+    EXPECT_EQ(streams.err(), "[image_basic::file_read_tiff] Error opening mine/b.tiff\n");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "meadow.hpp"
+#include "verdanta/version.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -106,5 +107,6 @@ TEST(options, HelpAndVersion) {
     EXPECT_EQ(help.substr(0, help.find('\n')), std::string("Usage: ") + meadowSynopsis);
     for (const char* part : {"\nOptions:\n", "  --window WxH", "  --letters DIR", "  --version", "-display NAME"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
-    EXPECT_EQ(versionText().rfind("verdanta " VERDANTA_VERSION "\n", 0), 0u);
+    // The program's version is the library's it was built with.
+    EXPECT_EQ(versionText(), "verdanta " + std::string(verdanta::version().text) + "\n");
 }

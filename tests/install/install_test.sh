@@ -10,10 +10,14 @@
 #           then moved: imagetool still starts, the library has a versioned
 #           SONAME and exports only its public interface, and both consumers
 #           build and run against it
-#   deb     cpack -G DEB; lintian finds no errors, the package holds item for item what an install holds
 #   recipe  scripts/run, then the README's package recipe in the same folder;
-#           the package unpacked elsewhere and its meadow started in an empty
-#           folder
+#           the packages unpacked elsewhere and their meadow started in an
+#           empty folder
+#   deb     the recipe's packages (run after recipe): lintian finds nothing,
+#           each holds what it should and together they hold item for item
+#           what an install holds; installed with dpkg, the library and -dev
+#           alone build and run a consumer, the programs run, and removed,
+#           they leave nothing behind
 #   install_test.sh <section> <source dir> <build dir> <work dir> <version> [<screen_judge>]
 set -euo pipefail
 section=$1 src=$2 build=$3 work=$4 version=$5
@@ -28,6 +32,12 @@ fresh_install() {  # fresh_install <build dir> <prefix>
     rm -rf "$2"
     cmake --install "$1" --prefix "$2" >/dev/null
 }
+
+# The packages that the README's recipe makes, in the order they install,
+# with the Python module's when the recipe builds it.
+recipe_text=$(sed -n '/^or as Debian packages/,/^```$/p' "$src/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}')
+packages=("libverdanta-image${version%%.*}" libverdanta-dev verdanta)
+! grep -q -- '-DVERDANTA_BUILD_PYTHON=ON' <<<"$recipe_text" || packages+=(python3-verdanta)
 
 # imagetool from <prefix>: its version, and a grey picture converted to TIFF
 # that ImageMagick reads back sample for sample.
@@ -60,6 +70,7 @@ use_library() {
     fi
     # shellcheck disable=SC2046
     g++ -o "$work/pc-consumer" "$src/tests/cmake/consumer/main.cpp" \
+        -DVERDANTA_PACKAGE_VERSION="\"$(pkg-config --modversion verdanta)\"" \
         $(pkg-config "${pc[@]}" --cflags --libs verdanta) "${rpath[@]}" || fail "pkg-config build failed"
     "$work/pc-consumer" "$work/pc.tiff" || fail "the pkg-config consumer failed"
     cmake -S "$src/tests/cmake/consumer" -B "$work/cmake-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -75,6 +86,126 @@ use_library() {
                 fail "$program loads: $(ldd "$program")"
         done
     fi
+}
+
+# dpkg as root (or through sudo), waiting while another dpkg or apt holds
+# its lock.
+run_dpkg() {
+    local tries=0 sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo -n)
+    until "${sudo[@]}" dpkg "$@" >"$work/dpkg.log" 2>&1; do
+        grep -q ' lock' "$work/dpkg.log" && ((++tries < 120)) || { cat "$work/dpkg.log" >&2; return 1; }
+        sleep 5
+    done
+}
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+remove_packages() {  # the installed ones of ours, last first
+    local name i
+    for ((i = ${#packages[@]} - 1; i >= 0; i--)); do
+        name=${packages[i]}
+        ! installed "$name" || run_dpkg --purge "$name" || return 1
+    done
+}
+
+# The recipe's packages: lintian, contents, dependencies, then installed,
+# used and removed for real.
+deb_section() {
+    local dir arch ma lib name deb f loaded program others
+    dir=$(dirname "$work")/recipe/build
+    arch=$(dpkg --print-architecture)
+    ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+    lib=${packages[0]}
+    [ "$(cd "$dir" 2>/dev/null && ls -- *.deb | sort | tr '\n' ' ')" = \
+      "$(printf '%s\n' "${packages[@]/%/_${version}_$arch.deb}" | sort | tr '\n' ' ')" ] ||
+        fail "the recipe made: $(ls "$dir"/*.deb 2>&1)"
+
+    # What each package may hold, besides its documents in a folder of its name.
+    declare -A holds=(
+        [$lib]="lib/$ma/libverdanta_image\.so\.${version%%.*}(\.[0-9]+\.[0-9]+)?"
+        [libverdanta-dev]="include/verdanta/[a-z0-9_]+\.hpp|lib/$ma/libverdanta_image\.so|lib/$ma/pkgconfig/verdanta\.pc|lib/$ma/cmake/Verdanta/[A-Za-z-]+\.cmake"
+        [python3-verdanta]="lib/python3/dist-packages/verdanta/[A-Za-z0-9_.-]+"
+        [verdanta]="bin/(verdanta|imagetool)|share/man/man1/imagetool\.1\.gz|share/man/man6/verdanta\.6\.gz|share/verdanta/letters/[a-zA-Z]\.tiff|share/applications/verdanta\.desktop|share/icons/hicolor/scalable/apps/verdanta\.svg"
+    )
+    for name in "${packages[@]}"; do
+        deb=$dir/${name}_${version}_$arch.deb
+        lintian --no-cfg --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
+            { cat "$work/lintian"; fail "lintian found fault with $name"; }
+        cat "$work/lintian"
+        dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort >"$work/$name.files"
+        others=$(grep -Ev "^(${holds[$name]}|share/doc/$name/(copyright|changelog\.gz))\$" "$work/$name.files" || true)
+        [ -z "$others" ] || fail "$name holds $others"
+        [ "$(grep -c "^share/doc/$name/" "$work/$name.files")" = 2 ] || fail "$name lacks its documents"
+    done
+    for f in "$lib|lib/$ma/libverdanta_image.so.${version%%.*}" "$lib|lib/$ma/libverdanta_image.so.$version" \
+             "libverdanta-dev|include/verdanta/version.hpp" "libverdanta-dev|lib/$ma/libverdanta_image.so" \
+             "libverdanta-dev|lib/$ma/pkgconfig/verdanta.pc" "libverdanta-dev|lib/$ma/cmake/Verdanta/VerdantaConfig.cmake" \
+             "verdanta|bin/verdanta" "verdanta|bin/imagetool" "verdanta|share/verdanta/letters/A.tiff"; do
+        grep -qx "${f#*|}" "$work/${f%%|*}.files" || fail "${f%%|*} lacks ${f#*|}"
+    done
+    # Together they hold what an install of the same build holds, each item once.
+    fresh_install "$dir" "$work/prefix"
+    diff <(cd "$work/prefix" && find . ! -type d | sed 's|^\./||' | sort) <(cat "$work"/*.files | sort) ||
+        fail "the packages and an install hold different files"
+    [ -z "$(cat "$work"/*.files | sort | uniq -d)" ] || fail "packages share files: $(cat "$work"/*.files | sort | uniq -d)"
+
+    # Dependencies: on libraries from their shlibs, on each other exactly.
+    depends() { dpkg-deb -f "$dir/${1}_${version}_$arch.deb" Depends; }
+    for f in "$lib|libstdc++6 (>= " "libverdanta-dev|$lib (= $version)" "verdanta|$lib (= $version)" "verdanta|libglut"; do
+        grep -qF "${f#*|}" <<<"$(depends "${f%%|*}")" || fail "${f%%|*} depends on: $(depends "${f%%|*}")"
+    done
+    deb=$dir/${lib}_${version}_$arch.deb
+    [ "$(dpkg-deb -I "$deb" shlibs)" = "libverdanta_image ${version%%.*} $lib (>= $version)" ] ||
+        fail "$lib's shlibs: $(dpkg-deb -I "$deb" shlibs)"
+    [ "$(dpkg-deb -I "$deb" triggers)" = "activate-noawait ldconfig" ] || fail "$lib does not trigger ldconfig"
+
+    # Installed: the library and -dev alone build a consumer, through
+    # pkg-config and the CMake package, with nothing but the system's paths.
+    if ! remove_packages; then fail "could not remove the packages an earlier run left"; fi
+    trap 'remove_packages || true' EXIT
+    run_dpkg -i "$dir/${lib}_${version}_$arch.deb" "$dir/libverdanta-dev_${version}_$arch.deb" || fail "dpkg -i failed"
+    [ ! -e /usr/bin/imagetool ] || fail "imagetool came with -dev"
+    unset PKG_CONFIG_PATH
+    [ "$(pkg-config --modversion verdanta)" = "$version" ] || fail "pkg-config version: $(pkg-config --modversion verdanta)"
+    [ "$(pkg-config --cflags --libs verdanta)" = "-lverdanta_image " ] ||
+        fail "pkg-config gives: $(pkg-config --cflags --libs verdanta)"
+    # shellcheck disable=SC2046
+    g++ -o "$work/pc-consumer" "$src/tests/cmake/consumer/main.cpp" -DVERDANTA_PACKAGE_VERSION="\"$version\"" \
+        $(pkg-config --cflags --libs verdanta) || fail "pkg-config build failed"
+    cmake -S "$src/tests/cmake/consumer" -B "$work/cmake-consumer" -G Ninja >/dev/null || fail "no CMake package found"
+    cmake --build "$work/cmake-consumer" >/dev/null || fail "CMake package build failed"
+    for program in "$work/pc-consumer" "$work/cmake-consumer/consumer"; do
+        (cd "$work" && "$program" "$work/consumer.tiff") || fail "$program failed"
+        loaded=$(ldd "$program" | awk '$1 == "libverdanta_image.so.'"${version%%.*}"'" { print $3 }')
+        [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "/usr/lib/$ma/libverdanta_image.so.$version" ] ||
+            fail "$program loads: $(ldd "$program")"
+    done
+
+    # The programs on top: they start, and imagetool works.
+    run_dpkg -i "$dir/verdanta_${version}_$arch.deb" || fail "dpkg -i verdanta failed"
+    [ "$(/usr/bin/verdanta --version | head -n1)" = "verdanta $version" ] || fail "verdanta --version: $(/usr/bin/verdanta --version)"
+    use_imagetool /usr
+    desktop-file-validate /usr/share/applications/verdanta.desktop || fail "invalid installed desktop entry"
+
+    # The Python module, when there is one, imports from anywhere.
+    if [[ " ${packages[*]} " == *" python3-verdanta "* ]]; then
+        run_dpkg -i "$dir/python3-verdanta_${version}_$arch.deb" || fail "dpkg -i python3-verdanta failed"
+        [ "$(cd / && /usr/bin/python3 -c 'import verdanta, os; print(os.path.dirname(verdanta.__file__))')" = \
+          /usr/lib/python3/dist-packages/verdanta ] || fail "the installed module does not import"
+    fi
+
+    # Removed, in the order apt would: nothing of theirs is left, not even in
+    # the loader's cache.
+    remove_packages || fail "dpkg --purge failed"
+    trap - EXIT
+    for name in "${packages[@]}"; do
+        ! installed "$name" || fail "$name is still installed"
+        while read -r f; do
+            [ ! -e "/usr/$f" ] && [ ! -L "/usr/$f" ] || fail "/usr/$f is left after removing $name"
+        done <"$work/$name.files"
+    done
+    ! ldconfig -p | grep -q libverdanta_image || fail "the loader still lists the library: $(ldconfig -p | grep verdanta)"
+    [ ! -e /usr/share/doc/verdanta ] && [ ! -e /usr/include/verdanta ] && [ ! -e /usr/lib/$ma/cmake/Verdanta ] ||
+        fail "folders of ours are left"
 }
 
 rm -rf "$work" && mkdir -p "$work"
@@ -143,32 +274,24 @@ shared)
     readelf -d "$lib" | grep -q "SONAME.*\[libverdanta_image.so.${version%%.*}\]" || fail "SONAME: $(readelf -d "$lib" | grep SONAME)"
     nm -D --defined-only --demangle "$lib" | awk '{ $1 = $2 = ""; print substr($0, 3) }' >"$work/exported"
     grep -q '^image_basic::file_read_tiff' "$work/exported" || fail "file_read_tiff is not exported"
-    others=$(grep -Ev '^(image_basic|point_2d|rect_range|matrix_2d|verdanta::pixel_array|verdanta::scoped_diagnostic_sink)::|^verdanta::((set_)?thread_limit|set_diagnostic_sink|send_diagnostic|diagnostic_line|image_format_[a-z_]*|image_info_of|bmp_headers_of)(\[abi:cxx11\])?\(|^VERDANTA_0$' "$work/exported" || true)
+    classes='image_basic|point_2d|rect_range|matrix_2d|verdanta::(pixel_array|scoped_diagnostic_sink|kept_diagnostic|scoped_image_limits)'
+    functions='(set_)?thread_limit|set_diagnostic_sink|send_diagnostic|diagnostic_line|diagnostic_code_name|discard_diagnostics|diagnostics_to_stderr|collect_diagnostics|last_failure|current_image_limits|image_formats?(_[a-z_]*)?|image_info_of|bmp_headers_of|version'
+    others=$(grep -Ev "^($classes)::|^verdanta::($functions)(\\[abi:cxx11\\])?\\(|^VERDANTA_0\$" "$work/exported" || true)
     [ -z "$others" ] || fail "the library exports more than its public interface: $(head -5 <<<"$others")"
     use_imagetool "$prefix"
     use_library "$prefix" shared moved
     ;;
-deb)
-    (cd "$build" && cpack -G DEB -B "$work" >/dev/null)
-    deb=$work/verdanta_${version}_$(dpkg --print-architecture).deb
-    [ -f "$deb" ] || fail "no package $deb"
-    lintian --no-cfg --fail-on error "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian"; fail "lintian found errors"; }
-    cat "$work/lintian"
-    fresh_install "$build" "$work/prefix"
-    diff <(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort) \
-         <(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $6 }' | sed 's|^\./usr/||' | sort) ||
-        fail "the package and an install hold different files"
-    ;;
 recipe)
     # A user's first hour: scripts/run, then the README's package recipe in
-    # the same build folder. The package must still be whole: imagetool,
-    # both manual pages, clean pkg-config paths, and no tests built. It is
+    # the same build folder. The packages must still be whole: imagetool,
+    # both manual pages, clean pkg-config paths, and no tests built. They are
     # then unpacked into a scratch root, a /usr moved elsewhere, whose meadow
-    # started in an empty folder finds its own letters.
+    # started in an empty folder finds its own letters. The deb section
+    # takes the packages from here.
     dir=$work/build
     VERDANTA_BUILD_DIR=$dir VERDANTA_RUN_SECONDS=1 VERDANTA_SCREENSHOT=$work/run.png "$src/scripts/run" >"$work/run.log" 2>&1 ||
         { cat "$work/run.log"; fail "scripts/run failed"; }
-    recipe=$(sed -n '/^or as a Debian package/,/^```$/p' "$src/README.md" | sed -n '/^```sh$/,/^```$/{/^```/d;p}')
+    recipe=$recipe_text
     grep -q 'cpack -G DEB' <<<"$recipe" && grep -q -- '-B build-deb ' <<<"$recipe" ||
         fail "no package recipe building in build-deb in the README: $recipe"
     recipe=$(grep -v '^sudo apt install' <<<"$recipe")
@@ -176,16 +299,22 @@ recipe)
         { cat "$work/recipe.log"; fail "the recipe failed"; }
     ! cmake --build "$dir" --target help | grep -q meadow_tests || fail "the recipe configured the tests"
     [ ! -e "$dir/tests" ] || fail "the recipe built tests"
-    deb=$dir/verdanta_${version}_$(dpkg --print-architecture).deb
-    [ -f "$deb" ] || fail "no package $deb"
+    arch=$(dpkg --print-architecture)
     root=$work/root
-    dpkg-deb -x "$deb" "$root"
+    for name in "${packages[@]}"; do
+        deb=$dir/${name}_${version}_$arch.deb
+        [ -f "$deb" ] || fail "no package $deb: $(ls "$dir"/*.deb)"
+        dpkg-deb -x "$deb" "$root"
+    done
+    deb=$dir/verdanta_${version}_$arch.deb
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     for f in bin/verdanta bin/imagetool share/man/man1/imagetool.1.gz share/man/man6/verdanta.6.gz \
              "lib/$multiarch/pkgconfig/verdanta.pc" share/verdanta/letters/A.tiff; do
-        [ -f "$root/usr/$f" ] || fail "the package lacks /usr/$f: $(dpkg-deb -c "$deb")"
+        [ -f "$root/usr/$f" ] || fail "the packages lack /usr/$f: $(find "$root")"
     done
     grep -q imagetool <<<"$(dpkg-deb -f "$deb" Description)" || fail "the description lost imagetool"
+    # The library is the system's in a package's /usr: a root elsewhere names it.
+    export LD_LIBRARY_PATH=$root/usr/lib/$multiarch
     # pkg-config leaves out the system's own folders, so the variables tell.
     pc_paths=$(for v in includedir libdir; do
         PKG_CONFIG_PATH=$root/usr/lib/$multiarch/pkgconfig pkg-config --variable=$v verdanta
@@ -205,6 +334,9 @@ recipe)
     [ "$(cat "$work/stdout" | head -n1)" = "[verdanta] No letter pictures in $work/empty: reading them from $letters" ] ||
         fail "the meadow said: $(head -n1 "$work/stdout")"
     ! grep -q . "$work/stderr" || fail "the meadow complained: $(cat "$work/stderr")"
+    ;;
+deb)
+    deb_section
     ;;
 *) fail "unknown section $section" ;;
 esac

@@ -26,6 +26,7 @@
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
 #include "verdanta/limits.hpp"
+#include "verdanta/version.hpp"
 
 namespace {
 
@@ -229,56 +230,6 @@ int run_border(const arguments& args, std::string_view who) {
     return done;
 }
 
-struct match_place {
-    double value = 0.0;  // 0 when no place gave a positive coefficient
-    std::int64_t x = 0, y = 0;
-};
-
-// The first best place above 0 among top-left places [x0, x1] x [y0, y1],
-// which all hold the template wholly inside the image, in the library's
-// search order: rows from the bottom of the picture up, each from the left.
-// The rectangle is cut into disjoint squares of odd sides, each searched by
-// correlation_search around its centre; every window gives its first best in
-// that same order, so the first of the windows' equal bests is the overall
-// first.
-match_place best_place(const image_basic& templ, const image_basic& image, std::int64_t x0, std::int64_t x1,
-                       std::int64_t y0, std::int64_t y1) {
-    const std::int64_t h = image.height, tw = templ.width, th = templ.height;
-    match_place best;
-    // The search notes each window's offset; the user sees only the result.
-    const verdanta::scoped_diagnostic_sink drop_notes([](const verdanta::diagnostic& d) {
-        if (d.kind == verdanta::diagnostic_kind::error) verdanta::send_diagnostic(d);
-    });
-    const auto search = [&](std::int64_t ax, std::int64_t ay, std::int64_t side) {
-        const std::int64_t n = (side - 1) / 2, cx = ax + n, cy = ay + n;
-        const int ly = static_cast<int>(h - cy - th);  // rows from the bottom
-        rect_range r1(0, static_cast<int>(tw - 1), 0, static_cast<int>(th - 1));
-        rect_range r2(static_cast<int>(cx), static_cast<int>(cx + tw - 1), ly, static_cast<int>(ly + th - 1));
-        const double c = templ.correlation_search(image, r1, r2, static_cast<int>(n));
-        if (!(c > 0.0)) return;
-        const std::int64_t px = r2.x1, py = h - r2.y1 - th;
-        if (c > best.value || (c == best.value && (py > best.y || (py == best.y && px < best.x))))
-            best = {c, px, py};
-    };
-    // Rectangles still to cover: [x, x + w) x [y, y + h).
-    struct block {
-        std::int64_t x, y, w, h;
-    };
-    std::vector<block> todo{{x0, y0, x1 - x0 + 1, y1 - y0 + 1}};
-    while (!todo.empty()) {
-        const block b = todo.back();
-        todo.pop_back();
-        if (b.w <= 0 || b.h <= 0) continue;
-        const std::int64_t side = (std::min(b.w, b.h) - 1) | 1;  // the largest odd side that fits
-        const std::int64_t nx = b.w / side, ny = b.h / side;
-        for (std::int64_t j = 0; j < ny; ++j)
-            for (std::int64_t i = 0; i < nx; ++i) search(b.x + i * side, b.y + j * side, side);
-        todo.push_back({b.x + nx * side, b.y, b.w - nx * side, ny * side});
-        todo.push_back({b.x, b.y + ny * side, b.w, b.h - ny * side});
-    }
-    return best;
-}
-
 int run_match(const arguments& args, std::string_view who) {
     const auto [x, y] = parse_pair(args.required("--near", "X,Y"), "--near");
     const std::optional<std::string> radius_text = args.value("--radius");
@@ -313,12 +264,15 @@ int run_match(const arguments& args, std::string_view who) {
                   << " wholly inside the " << w << "x" << h << " image" << std::endl;
         return failed;
     }
-    // The valid places form a rectangle; the library searches square windows
-    // of it (threaded, bit for bit what a single correlation gives), and the
-    // best of all windows is picked by the library's own rule.
-    const match_place found = best_place(templ, image, x0, x1, y0, y1);
-    const double best = found.value;
-    const std::int64_t bx = found.x, by = found.y;
+    // The valid places form a rectangle, searched by the library in its own
+    // order: rows from the bottom of the picture up, each from the left, so
+    // that among equal coefficients the lowest place wins, then the leftmost.
+    const rect_range r1(0, static_cast<int>(tw - 1), 0, static_cast<int>(th - 1));
+    const rect_range places(static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(h - y1 - th),
+                            static_cast<int>(h - y0 - th));
+    point_2d at;
+    const double best = templ.correlation_search_area(image, r1, r1, places, at);
+    const std::int64_t bx = at.x, by = h - at.y - th;
     if (!(best > 0.0)) {
         std::cerr << who << ": nothing within " << radius << " pixels of " << x << "," << y
                   << " matches the template (no positive coefficient)" << std::endl;
@@ -589,7 +543,7 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return usage("imagetool", "no command given", program_synopsis);
     if (args[0] == "--version") {
-        results() << "imagetool " << VERDANTA_VERSION << "\n"
+        results() << "imagetool " << VERDANTA_VERSION_STRING << "\n"
                   << "Part of Verdanta: a raster image library and its grass meadow.\n"
                   << std::flush;
         return done;

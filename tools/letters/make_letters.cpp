@@ -1,7 +1,8 @@
-// Renders the meadow's letter pictures: for each of a to z and A, a 1024 x 760
-// 8-bit grey picture on black with the glyph drawn once in each third (the
-// meadow samples a picture only in the third of its slot, and a picture can
-// land in any slot), written as <letter>.tiff.
+// Renders the meadow's letter pictures (app/letter_pictures.hpp): for each of
+// its keys, a to z and A, an 8-bit grey picture of the meadow's size on black
+// with the glyph drawn once in each third (the meadow samples a picture only
+// in the third of its slot, and a picture can land in any slot), written as
+// <letter>.tiff.
 //   make_letters <font file> <output folder>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,11 +11,12 @@
 #include <cstdio>
 #include <string>
 
+#include "letter_pictures.hpp"
 #include "verdanta/image_basic.hpp"
 
 namespace {
 
-constexpr int pictureWidth = 1024, pictureHeight = 760;
+constexpr int pictureWidth = letterPictureWidth, pictureHeight = letterPictureHeight;
 // The glyph's box within a third: 341 columns wide, with a margin.
 constexpr int boxWidth = 300, boxHeight = 640;
 constexpr int startSize = 480;  // pixels per em across, lowered for glyphs that would not fit
@@ -58,8 +60,7 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    const std::string letters = "abcdefghijklmnopqrstuvwxyzA";
-    for (char letter : letters) {
+    for (char letter : letterPictureKeys) {
         int size = startSize;
         bool ok = renderGlyph(face, letter, size);
         if (ok) {

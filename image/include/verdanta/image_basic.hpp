@@ -332,6 +332,18 @@ public:
     // positive one); r1 is left unchanged. When it finds one it prints the
     // offset, "[image_basic::correlation_serach] dx,dy", on standard output.
     double correlation_search(const image_basic& second, rect_range& r1, rect_range& r2, int n) const;
+    // The same search over a rectangle of offsets, printing nothing: tries r2
+    // moved by every (dx, dy) with offsets.x1 <= dx <= offsets.x2 and
+    // offsets.y1 <= dy <= offsets.y2, rows of offsets from dy = offsets.y1,
+    // each from dx = offsets.x1, each compared with r1 as correlation does.
+    // Returns the greatest coefficient above 0, the first tried among equal
+    // ones, and writes its offset to best; returns 0 and leaves best as it was
+    // when no offset gives a positive coefficient (a reversed offsets
+    // rectangle tries none). r1 and r2 are not changed. correlation_search
+    // with radius n is this search over (-n, n, -n, n), then prints and moves
+    // r2.
+    double correlation_search_area(const image_basic& second, const rect_range& r1, const rect_range& r2,
+                                   const rect_range& offsets, point_2d& best) const;
 
 private:
     bool inside(int x, int y) const {

@@ -1,6 +1,7 @@
 // How many threads the library's operations may use.
 //
-// Large operations (border, labeling, correlation_search) share their work
+// Large operations (border, labeling, connected_components,
+// correlation_search) share their work
 // between threads; small ones run on the calling thread. The limit counts
 // the calling thread: 1 means that no thread is ever started. Threads come
 // from one small pool that the library starts on first need and keeps, so

@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "analysis/trace_field.hpp"
+#include "analysis/bit_plane.hpp"
 #include "analysis/trace_loops.hpp"
 #include "core/accel.hpp"
 #include "core/basics.hpp"
@@ -190,7 +190,18 @@ void write_row(int* out, i64 width, const run* runs, std::size_t n, i64 shift, i
 }  // namespace
 }  // namespace verdanta::detail
 
-using namespace verdanta::detail;
+using verdanta::detail::area;
+using verdanta::detail::band;
+using verdanta::detail::i64;
+using verdanta::detail::join;
+using verdanta::detail::label_band;
+using verdanta::detail::number_parts;
+using verdanta::detail::parallel_for;
+using verdanta::detail::parallel_rows;
+using verdanta::detail::say;
+using verdanta::detail::threads_for;
+using verdanta::detail::touching;
+using verdanta::detail::write_row;
 
 int image_basic::connected_components(const image_basic& source, const rect_range& r, int threshold,
                                       int connectivity) {

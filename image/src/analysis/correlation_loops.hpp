@@ -1,4 +1,4 @@
-// The inner loop of the correlation search, built for every CPU level (see
+// The inner loops of the correlation search, built for every CPU level (see
 // core/accel.hpp).
 #pragma once
 
@@ -17,6 +17,17 @@ using correlation_lanes = void (*)(const int* a, std::int64_t a_stride, double m
                                    std::int64_t b_stride, std::int64_t w, std::int64_t h, const double* mb,
                                    double* sbb, double* sab);
 
+// The places that one call of correlation_dots serves.
+constexpr int dot_places = 8;
+
+// For dot_places neighbouring places: out[k] = the sum over rows i < h and
+// columns j < w of a[i * a_stride + j] * b[i * b_stride + j + k], exactly.
+// Values lie in [-128, 127] and w * h < 2^17, so that every partial sum fits
+// 32 bits. Reads up to 32 values past column w - 1 of each row of a and up
+// to 40 past it in b (the caller pads its rows); those of a are never used.
+using correlation_dots = void (*)(const std::int16_t* a, std::int64_t a_stride, const std::int16_t* b,
+                                  std::int64_t b_stride, std::int64_t w, std::int64_t h, std::int32_t* out);
+
 struct correlation_loops {
     // lanes[k] runs 4 << k lanes (4, 8, 16, 32).
     correlation_lanes lanes[4];
@@ -24,6 +35,7 @@ struct correlation_loops {
     // the first area's reads and hide the latency of the additions, until
     // the sums no longer fit the registers.
     int widest;
+    correlation_dots dots;
 };
 
 }  // namespace verdanta::detail

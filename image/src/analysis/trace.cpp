@@ -225,7 +225,16 @@ int trace8(trace_field& f, kept_marks& kept, i64 x, i64 y, int mark, int code) {
 
 }  // namespace verdanta::detail
 
-using namespace verdanta::detail;
+using verdanta::detail::eight;
+using verdanta::detail::for_each_trace_start;
+using verdanta::detail::four;
+using verdanta::detail::i64;
+using verdanta::detail::trace;
+using verdanta::detail::trace8;
+using verdanta::detail::trace_field;
+using verdanta::detail::trace_start;
+using verdanta::detail::valid4;
+using verdanta::detail::valid8;
 
 int image_basic::border_trace8(const image_basic& source, const rect_range& r, const point_2d& start, int threshold,
                                int mark_value, int first_code) {

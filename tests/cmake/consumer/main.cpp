@@ -1,13 +1,17 @@
 // Someone else's program on the image library: a picture written and read
 // back through a file and through memory, with the library's lines collected
 // by the program, the signature test and the BMP headers, its regions
-// numbered, and the public pixel ceiling.
+// numbered, an area found by correlation, the public pixel ceiling, and the
+// version of the headers, of the library it runs with and of the package it
+// was found in (given as VERDANTA_PACKAGE_VERSION) agreeing.
 #include <verdanta/diagnostics.hpp>
 #include <verdanta/image_basic.hpp>
 #include <verdanta/image_format.hpp>
 #include <verdanta/limits.hpp>
+#include <verdanta/version.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -53,6 +57,20 @@ int main(int argc, char** argv) {
     labels.pixels[5] = 7;
     const bool regions = labels.connected_components(im, rect_range(0, 3, 0, 2), 1, 8) == 2 &&
                          labels.get(0, 0) == 1 && labels.get(3, 2) == 2 && labels.get(1, 1) == 0;
-    std::cout << (ok && regions ? "consumer: ok" : "consumer: FAILED") << std::endl;
-    return ok && regions ? 0 : 1;
+    // The area around pixel (3, 2) found where it is among 6 offsets.
+    point_2d at(5, 5);
+    const bool found = im.correlation_search_area(im, rect_range(2, 3, 1, 2), rect_range(2, 3, 1, 2),
+                                                  rect_range(-2, 0, -1, 0), at) == 1.0 &&
+                       at.x == 0 && at.y == 0;
+
+    const verdanta::version_info v = verdanta::version();
+    bool versions = v.major == VERDANTA_VERSION_MAJOR && std::strcmp(v.text, VERDANTA_VERSION_STRING) == 0;
+#ifdef VERDANTA_PACKAGE_VERSION
+    versions = versions && std::strcmp(VERDANTA_PACKAGE_VERSION, VERDANTA_VERSION_STRING) == 0;
+#endif
+    if (!versions) std::cerr << "consumer: headers " VERDANTA_VERSION_STRING ", library " << v.text << "\n";
+
+    const bool all = ok && regions && found && versions;
+    std::cout << (all ? "consumer: ok" : "consumer: FAILED") << std::endl;
+    return all ? 0 : 1;
 }

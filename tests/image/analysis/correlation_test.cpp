@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -8,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/correlation_search.hpp"
 #include "support/correlation_reference.hpp"
 #include "support/image_support.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/threads.hpp"
 
 namespace {
 
@@ -217,6 +220,190 @@ TEST(Correlation, SearchAgreesOnLargeAreas) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(got.best), std::bit_cast<std::uint64_t>(want));
         EXPECT_EQ(got.out, line);
         EXPECT_EQ(got.r2, ref_r2);
+    }
+}
+
+// A smooth picture (noise blurred by 5 x 5 boxes, twice) with values from
+// base to base + 255: one broad peak per match, as photographs give.
+image_basic smooth_image(std::mt19937& rng, unsigned w, unsigned h, int base) {
+    image_basic im = random_image(rng, w, h, 0, 255);
+    for (int pass = 0; pass < 2; ++pass) {
+        image_basic out(w, h, 1);
+        for (int y = 0; y < static_cast<int>(h); ++y)
+            for (int x = 0; x < static_cast<int>(w); ++x) {
+                int sum = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        sum += im.get(std::clamp(x + dx, 0, static_cast<int>(w) - 1), std::clamp(y + dy, 0, static_cast<int>(h) - 1));
+                out.set(x, y, sum / 25);
+            }
+        im = out;
+    }
+    for (int& p : im.pixels) p += base;
+    return im;
+}
+
+// Copies r of a to b at (x, y), each value plus add.
+void paste(const image_basic& a, const rect_range& r, image_basic& b, int x, int y, int add) {
+    for (int j = r.y1; j <= r.y2; ++j)
+        for (int i = r.x1; i <= r.x2; ++i) b.set(x + i - r.x1, y + j - r.y1, a.get(i, j) + add);
+}
+
+// The search at 1, 2 and 5 threads against the literal one, computed once.
+void expect_literal_search(const image_basic& a, const image_basic& b, const rect_range& r1, const rect_range& r2,
+                           int n) {
+    rect_range ref_r2 = r2;
+    std::string line;
+    const double want = reference::correlation_search(a, b, r1, ref_r2, n, line);
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        verdanta::set_thread_limit(threads);
+        const search_run got = search(a, b, r1, r2, n);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.best), std::bit_cast<std::uint64_t>(want)) << got.best << " " << want;
+        EXPECT_EQ(got.out, line);
+        EXPECT_EQ(got.r2, ref_r2);
+    }
+    verdanta::set_thread_limit(0);
+}
+
+// Every area and radius of the benchmark's table, on scenes that the screen
+// handles and ones that it leaves to the full search: a moved smooth copy
+// (one clear best), two equal copies (a tie: the first tried wins), copies
+// that differ by a constant (equal exact coefficients whose double values
+// may differ in the last bit), noise (a weak best among many near it),
+// values near the ends of the int range within 256 levels, 16-bit noise,
+// and areas clipped at the pictures' edges.
+TEST(Correlation, SearchAgreesOnEveryAreaAndRadiusOfTheTable) {
+    std::mt19937 rng(32);
+    int kind = 0;
+    for (const int side : {16, 64, 128})
+        for (const int n : {4, 16, 64}) {
+            const int size = side + 2 * n + 6;
+            const rect_range r1(n + 3, n + 2 + side, n + 3, n + 2 + side);
+            SCOPED_TRACE(testing::Message() << side << " x " << side << ", radius " << n << ", scene " << kind % 6);
+            image_basic a, b;
+            switch (kind++ % 6) {
+                case 0:  // a moved smooth copy with a little noise
+                    a = smooth_image(rng, size, size, 0);
+                    b = image_basic(size, size, 1);
+                    for (int y = 0; y < size; ++y)
+                        for (int x = 0; x < size; ++x)
+                            b.set(x, y, std::clamp(a.get(x - n / 2, y + n / 3) + static_cast<int>(rng() % 5) - 2, 0, 255));
+                    break;
+                case 1:  // the template twice, at (-n, 2) and (3, 2) from r1
+                    a = smooth_image(rng, size, size, 0), b = smooth_image(rng, size, size, 0);
+                    paste(a, r1, b, r1.x1 + 3, r1.y1 + 2, 0);
+                    paste(a, r1, b, r1.x1 - n, r1.y1 + 2, 0);
+                    break;
+                case 2:  // the template and the template plus 7 and plus 60 on one row
+                    a = smooth_image(rng, size, size, 0), b = smooth_image(rng, size, size, 0);
+                    for (int& p : a.pixels) p = p * 3 / 4;
+                    paste(a, r1, b, r1.x1 - 1, r1.y1 - n / 2, 7);
+                    paste(a, r1, b, r1.x1 + n / 2, r1.y1 - n / 2, 60);
+                    paste(a, r1, b, r1.x1 + n, r1.y1 - n / 2, 0);
+                    break;
+                case 3:  // noise
+                    a = random_image(rng, size, size), b = random_image(rng, size, size);
+                    break;
+                case 4:  // near the ends of the int range
+                    a = smooth_image(rng, size, size, INT_MAX - 255), b = smooth_image(rng, size, size, INT_MIN);
+                    break;
+                default:  // 16-bit noise with a moved copy, clipped at the edges
+                    a = random_image(rng, size, size, 0, 65535, 2), b = random_image(rng, size, size, 0, 65535, 2);
+                    paste(a, r1, b, r1.x1 + 2, r1.y1 + 1, 0);
+            }
+            a.color_mode = b.color_mode = kind % 6 == 0 ? 2 : 1;
+            expect_literal_search(a, b, r1, r1, n);
+            // The same with the second area running off the picture's edge.
+            if (n <= 16) expect_literal_search(a, b, r1, rect_range(r1.x1 + n + 3, r1.x2 + n + 3, r1.y1 - n - 2, r1.y2 - n - 2), n);
+        }
+}
+
+// The screen's bound against the literal coefficient on pictures made to
+// stress it: values near the ends of the int range, nearly flat areas of
+// huge values (where the rounded means matter most), the largest area that
+// the screen takes, sums that lose bits in double, and near-ties.
+TEST(Correlation, ScreenBoundHoldsOnAdversarialPictures) {
+    std::mt19937 rng(33);
+    using verdanta::detail::axis_overlap;
+    struct bound_case {
+        const char* what;
+        image_basic a, b;
+    };
+    std::vector<bound_case> cases;
+    const auto noise = [&](unsigned w, unsigned h, int lo, int hi) { return random_image(rng, w, h, lo, hi); };
+    cases.push_back({"near INT_MAX and INT_MIN", noise(40, 30, INT_MAX - 255, INT_MAX), noise(40, 30, INT_MIN, INT_MIN + 255)});
+    cases.push_back({"near INT_MIN, both", noise(40, 30, INT_MIN, INT_MIN + 1), noise(40, 30, INT_MIN, INT_MIN + 3)});
+    {
+        image_basic a(37, 29, 2), b(37, 29, 2);
+        for (int& p : a.pixels) p = INT_MAX - 200;
+        for (int& p : b.pixels) p = INT_MIN + 17;
+        a.pixels[5] -= 1, b.pixels[5] += 1, b.pixels[700] += 1;  // one or two pixels off a huge flat area
+        cases.push_back({"nearly flat, huge", a, b});
+    }
+    {
+        image_basic a = noise(362, 362, 1000000000, 1000000255);
+        image_basic b = a;
+        for (int& p : b.pixels) p = 2000000000 - (p - 1000000000) / 2 + static_cast<int>(rng() % 3);
+        cases.push_back({"the largest area, anticorrelated", a, b});
+    }
+    {
+        image_basic a(300, 300, 1), b(300, 300, 1);
+        for (std::size_t i = 0; i < a.pixels.size(); ++i)
+            a.pixels[i] = (i * 7919) % 3 == 0 ? 255 : 0, b.pixels[i] = (i * 104729) % 5 == 0 ? 0 : 255;
+        cases.push_back({"two levels, long sums", a, b});
+    }
+    {
+        image_basic a = smooth_image(rng, 64, 64, 0), b = a;
+        b.pixels[100] += 1;
+        cases.push_back({"a copy off by one level at one pixel", a, b});
+    }
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const axis_overlap ox{0, static_cast<std::int64_t>(c.a.width) - 1, 0}, oy{0, static_cast<std::int64_t>(c.a.height) - 1, 0};
+        const auto s = verdanta::detail::screened_coefficient(c.a, c.b, ox, oy);
+        ASSERT_TRUE(s.has_value());
+        rect_range r1(0, static_cast<int>(c.a.width) - 1, 0, static_cast<int>(c.a.height) - 1), r2 = r1;
+        const double literal = reference::correlation(c.a, c.b, r1, r2);
+        EXPECT_LE(std::abs(literal - s->first), s->second) << literal << " screened " << s->first << " +- " << s->second;
+        EXPECT_LT(s->second, 1e-5);  // a bound that still screens
+    }
+    // Flat areas, which give not a number, are not screened.
+    const image_basic flat(9, 9, 1), some = noise(9, 9, 0, 9);
+    EXPECT_FALSE(verdanta::detail::screened_coefficient(flat, some, {0, 8, 0}, {0, 8, 0}).has_value());
+    EXPECT_FALSE(verdanta::detail::screened_coefficient(some, flat, {0, 8, 0}, {0, 8, 0}).has_value());
+}
+
+// The search over a rectangle of offsets against the literal loop over it:
+// same coefficient, same offset, nothing printed, rectangles untouched.
+TEST(Correlation, SearchAreaAgreesWithTheLiteralLoop) {
+    std::mt19937 rng(34);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int iter = 0; iter < 150; ++iter) {
+        const unsigned w = pick(1, 40), h = pick(1, 40);
+        image_basic a = iter % 3 == 0 ? random_image(rng, w, h, 0, 3) : smooth_image(rng, w, h, 0);
+        image_basic b = iter % 4 == 0 ? random_image(rng, w, h, -70000, 70000) : smooth_image(rng, w, h, 0);
+        const rect_range r1(pick(-3, 20), pick(0, 40), pick(-3, 20), pick(0, 40)), r2(pick(-3, 20), pick(0, 40), pick(-3, 20), pick(0, 40));
+        const rect_range offsets(pick(-30, 10), pick(-10, 30), pick(-30, 10), pick(-10, 30));
+        double want = 0.0;
+        point_2d want_at(-99, -99);
+        for (int dy = offsets.y1; dy <= offsets.y2; ++dy)
+            for (int dx = offsets.x1; dx <= offsets.x2; ++dx) {
+                rect_range c1 = r1, c2 = r2;
+                c2 += point_2d(dx, dy);
+                const double c = reference::correlation(a, b, c1, c2);
+                if (c > want) want = c, want_at = point_2d(dx, dy);
+            }
+        point_2d at(-99, -99);
+        rect_range q1 = r1, q2 = r2;
+        test_support::captured_streams io;
+        const double got = a.correlation_search_area(b, q1, q2, offsets, at);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << "iteration " << iter;
+        ASSERT_EQ(at.x, want_at.x) << "iteration " << iter;
+        ASSERT_EQ(at.y, want_at.y) << "iteration " << iter;
+        EXPECT_EQ(io.out() + io.err(), "");
+        EXPECT_EQ(q1, r1);
+        EXPECT_EQ(q2, r2);
     }
 }
 

@@ -129,4 +129,36 @@ TEST(CpuLevel, CorrelationLanesAgreeWithTheBaselineBitForBit) {
     }
 }
 
+// The exact integer sums of products at every level against plain sums:
+// rows shorter than, equal to and longer than each level's vector, and the
+// extreme values whose sums come nearest the 32-bit limit.
+TEST(CpuLevel, CorrelationDotsAreExactAtEveryLevel) {
+    std::mt19937 rng(17);
+    std::vector<cpu_level> levels = wider_levels();
+    levels.push_back(cpu_level::baseline);
+    for (const int fill : {0, -128, 127}) {
+        for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {15, 2}, {16, 4}, {17, 3}, {31, 2}, {32, 5}, {33, 4},
+                                   {100, 7}, {362, 362}}) {
+            const std::int64_t as = w + 48, bs = w + 60;
+            std::vector<std::int16_t> a(static_cast<std::size_t>(h * as + 64)), b(static_cast<std::size_t>(h * bs + 64));
+            for (std::int16_t& v : a) v = fill ? static_cast<std::int16_t>(fill) : static_cast<std::int16_t>(rng() % 256 - 128);
+            for (std::int16_t& v : b) v = fill ? static_cast<std::int16_t>(-128) : static_cast<std::int16_t>(rng() % 256 - 128);
+            std::int32_t want[dot_places];
+            for (int k = 0; k < dot_places; ++k) {
+                std::int64_t sum = 0;
+                for (int i = 0; i < h; ++i)
+                    for (int j = 0; j < w; ++j) sum += std::int64_t{a[i * as + j]} * b[i * bs + j + k];
+                want[k] = static_cast<std::int32_t>(sum);
+                ASSERT_EQ(want[k], sum);
+            }
+            for (const cpu_level level : levels) {
+                std::int32_t got[dot_places];
+                kernels_at<correlation_loops>(level)->dots(a.data(), as, b.data(), bs, w, h, got);
+                for (int k = 0; k < dot_places; ++k)
+                    EXPECT_EQ(got[k], want[k]) << cpu_level_name(level) << ", " << w << " x " << h << ", place " << k;
+            }
+        }
+    }
+}
+
 }  // namespace

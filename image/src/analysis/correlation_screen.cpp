@@ -1,0 +1,304 @@
+// The screened correlation search: every place gets a quick coefficient
+// from exact integer sums, with a proven bound on how far it can lie from
+// the literal double one; only places whose bound reaches the best are
+// computed the literal way.
+//
+// Notation: at one place the overlap holds N pixels, a_i of the first
+// picture and b_i of the second; u = 2^-53 is the unit roundoff of double.
+// The literal steps take ma = fl(sum a / N) (average: an exact integer sum,
+// one rounding, for N <= 2^22), likewise mb, and then
+//   Saa = fl-sum of fl(fl(a_i - ma)^2), Sbb likewise, Sab = fl-sum of
+//   fl(fl(a_i - ma) * fl(b_i - mb)), c = fl(Sab / fl(sqrt(fl(Saa * Sbb)))).
+//
+// The screen computes, exactly in 64-bit integers,
+//   VA = N sum a^2 - (sum a)^2,  VB likewise,  VX = N sum ab - sum a sum b,
+// (N times the centred sums; any constant taken off every a or every b leaves
+// them unchanged, which is why the pictures may be shifted to 16 bits) and
+// c~ = fl(VX / fl(sqrt(fl(VA * VB)))), while the exact coefficient is
+// ce = VX / sqrt(VA VB). VA = 0 exactly when the area is flat; then every
+// a_i - ma is 0 exactly and the literal steps give 0/0, not a number, as
+// they do when VB = 0: such places never win and are left out.
+//
+// Bound on |c - c~| for the other places, in three steps:
+// 1. c~ against ce: VA, VB, VX are below 2^53, so exact in double; three
+//    roundings give |c~ - ce| <= 2.5u |ce| + O(u^2) <= 4u.
+// 2. The literal sums against exact sums around the rounded means. Let
+//    ea = ma - mean(a), eb likewise, |ea| <= u |mean(a)|. The products and
+//    sums carry at most N + 2 roundings each (2 subtractions, 1 product,
+//    N - 1 additions), so with g = gamma(N + 2) = (N + 2)u / (1 - (N + 2)u):
+//      Sab = sum x_i (1 + t_i), |t_i| <= g, x_i = (a_i - ma)(b_i - mb),
+//    and by Cauchy-Schwarz sum |x_i| <= D' = sqrt(Saa' Sbb'), where Saa' and
+//    Sbb' are the exact sums of (a_i - ma)^2 and (b_i - mb)^2; Saa and Sbb,
+//    sums of terms >= 0, are Saa'(1 + t), Sbb'(1 + t'), |t|, |t'| <= g. The
+//    divisor is D'(1 + r) with |r| <= gamma(N + 4), and c' = Sab'/D', the
+//    exact ratio around the rounded means, lies in [-1, 1]. Together
+//      |c - c'| <= (1 + g)(u + gamma(N + 4)) / (1 - gamma(N + 4)) + g
+//               <= 3 (N + 8) u      (for N < 2^17, where Nu < 2^-36).
+// 3. c' against ce: since sum (a_i - mean(a)) = 0 exactly,
+//      Sab' = ce-numerator + N ea eb,  Saa' = A + N ea^2,  Sbb' = B + N eb^2
+//    (A, B the exact centred sums). With x = N ea^2 / A and y = N eb^2 / B,
+//    |c' - ce| <= (x + y + xy)/2 + sqrt(xy) <= x + y + xy, and
+//    x <= N u^2 mean(a)^2 / A = u^2 (sum a)^2 / VA, y likewise.
+// So |c - c~| <= 3(N + 8)u + 4u + x + y + xy. eps adds 4u more, so that
+// c~ + eps and c~ - eps, each rounded once (by at most u(1 + eps) < 2u),
+// still bound c from above and below, and is taken 2^-20 larger to cover
+// the rounding of eps itself (all its terms are positive).
+//
+// The rule of the search follows: let L be the greatest c~ - eps. The
+// place q that gives L has c >= L, so the best literal value c* >= L, and
+// every place whose c equals c* has c~ + eps >= c* >= L. The places with
+// c~ + eps >= L (and above 0) therefore hold every place that can be the
+// best, ties included; computing them the literal way in search order,
+// strictly greater winning, gives the first best exactly.
+//
+// The screen runs where its integer sums are exact in the widths it uses:
+// grey pictures (means subtracted) whose values over the places span at
+// most 256 levels each (shifted to [-128, 127], products fit 16-bit
+// multiply-adds) and overlaps of fewer than 2^17 pixels (sums of products
+// fit 32 bits). Elsewhere, and when too many places stay in question, the
+// caller tries every place.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "analysis/correlation_loops.hpp"
+#include "analysis/correlation_search.hpp"
+#include "core/basics.hpp"
+#include "core/threads.hpp"
+
+namespace verdanta::detail {
+namespace {
+
+constexpr double unit = 0x1p-53;
+constexpr i64 most_pixels = (i64{1} << 17) - 1;
+constexpr i64 levels = 256;
+constexpr i64 row_padding = 48;  // past each row: what correlation_dots may read
+
+// A region of one picture as 16-bit values v - base in [-128, 127], rows
+// padded with 0, in storage that the caller keeps (and reuses: fresh pages
+// cost more than the work on them on some systems).
+class plane {
+public:
+    // Nothing when the region's values span more than 256 levels.
+    static std::optional<plane> of(const image_basic& im, i64 x0, i64 x1, i64 y0, i64 y1,
+                                   std::vector<std::int16_t>& store) {
+        int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+        for (i64 y = y0; y <= y1; ++y) {
+            const int* row = im.pixels.data() + y * i64{im.width};
+            for (i64 x = x0; x <= x1; ++x) lo = std::min(lo, row[x]), hi = std::max(hi, row[x]);
+        }
+        if (i64{hi} - lo >= levels) return std::nullopt;
+        plane p;
+        p.x0_ = x0, p.y0_ = y0, p.w_ = x1 - x0 + 1, p.stride_ = (p.w_ + row_padding + 15) / 16 * 16;
+        p.base_ = i64{lo} + levels / 2;
+        const i64 h = y1 - y0 + 1;
+        store.assign(static_cast<std::size_t>(h * p.stride_ + row_padding), 0);
+        p.values_ = store.data();
+        for (i64 y = 0; y < h; ++y) {
+            const int* row = im.pixels.data() + (y0 + y) * i64{im.width} + x0;
+            std::int16_t* out = store.data() + y * p.stride_;
+            for (i64 x = 0; x < p.w_; ++x) out[x] = static_cast<std::int16_t>(row[x] - p.base_);
+        }
+        return p;
+    }
+
+    const std::int16_t* at(i64 x, i64 y) const { return values_ + (y - y0_) * stride_ + (x - x0_); }
+    i64 stride() const { return stride_; }
+    i64 base() const { return base_; }
+    i64 x0() const { return x0_; }
+    i64 width() const { return w_; }
+
+private:
+    i64 x0_ = 0, y0_ = 0, w_ = 0, stride_ = 0, base_ = 0;
+    const std::int16_t* values_ = nullptr;
+};
+
+// Column by column, the sums of a plane's values and of their squares over
+// a range of rows, kept up to date as the range moves (rows of places that
+// follow each other move it by a row or so).
+class column_sums {
+public:
+    explicit column_sums(const plane& p)
+        : p_(p), sum_(static_cast<std::size_t>(p.width()) + 1), squares_(sum_.size()), column_(sum_.size()),
+          column_squares_(sum_.size()) {}
+
+    // Covers rows y1..y2 of the plane.
+    void rows(i64 y1, i64 y2) {
+        if (y1 > hi_ || y2 < lo_) {  // nothing in common: start afresh
+            std::fill(column_.begin(), column_.end(), 0);
+            std::fill(column_squares_.begin(), column_squares_.end(), 0);
+            lo_ = y1, hi_ = y1 - 1;
+        }
+        while (lo_ < y1) add(lo_++, -1);
+        while (lo_ > y1) add(--lo_, 1);
+        while (hi_ < y2) add(++hi_, 1);
+        while (hi_ > y2) add(hi_--, -1);
+        for (std::size_t x = 0; x + 1 < sum_.size(); ++x) {
+            sum_[x + 1] = sum_[x] + column_[x];
+            squares_[x + 1] = squares_[x] + column_squares_[x];
+        }
+    }
+    // Over columns x1..x2 of the rows covered.
+    i64 sum(i64 x1, i64 x2) const { return sum_[x2 + 1 - p_.x0()] - sum_[x1 - p_.x0()]; }
+    i64 squares(i64 x1, i64 x2) const { return squares_[x2 + 1 - p_.x0()] - squares_[x1 - p_.x0()]; }
+
+private:
+    void add(i64 y, i64 sign) {
+        const std::int16_t* row = p_.at(p_.x0(), y);
+        for (std::size_t x = 0; x + 1 < sum_.size(); ++x) {
+            const i64 v = row[x];
+            column_[x] += sign * v, column_squares_[x] += sign * v * v;
+        }
+    }
+
+    const plane& p_;
+    std::vector<i64> sum_, squares_;  // prefix sums of the columns: sum_[x] over columns before x
+    std::vector<i64> column_, column_squares_;
+    i64 lo_ = 0, hi_ = -1;
+};
+
+// The screened coefficient and its bound eps at one place, or nothing for a
+// flat area (the literal steps give not a number there).
+struct screened {
+    double value, eps;
+};
+
+// The exact centred sums of one area: count, plain sum (of the picture's own
+// values), and N times the sum of squares about the mean.
+struct area_sums {
+    i64 n, sum_shifted, own_sum, spread;
+};
+
+area_sums sums_of(const plane& p, const column_sums& c, i64 x1, i64 x2, i64 y1, i64 y2) {
+    const i64 n = (x2 - x1 + 1) * (y2 - y1 + 1), s = c.sum(x1, x2);
+    return {n, s, s + n * p.base(), n * c.squares(x1, x2) - s * s};
+}
+
+// What a call keeps between calls on the same thread: the planes' storage
+// and the screen of every place.
+struct screen_store {
+    std::vector<std::int16_t> a, b;
+    std::vector<screened> found;
+};
+
+std::optional<screened> screen(const area_sums& a, const area_sums& b, i64 dot) {
+    if (a.spread == 0 || b.spread == 0) return std::nullopt;
+    const i64 vx = a.n * dot - a.sum_shifted * b.sum_shifted;
+    const double va = static_cast<double>(a.spread), vb = static_cast<double>(b.spread);
+    const double value = static_cast<double>(vx) / std::sqrt(va * vb);
+    const double ua = unit * static_cast<double>(a.own_sum), ub = unit * static_cast<double>(b.own_sum);
+    const double x = ua * ua / va, y = ub * ub / vb;
+    const double eps = (3.0 * static_cast<double>(a.n + 8) * unit + 8.0 * unit + x + y + x * y) * (1.0 + 0x1p-20);
+    return screened{value, eps};
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> screened_coefficient(const image_basic& a, const image_basic& b,
+                                                              const axis_overlap& ox, const axis_overlap& oy) {
+    if (!grey(a.color_mode) || !grey(b.color_mode) || ox.length() * oy.length() > most_pixels) return std::nullopt;
+    std::vector<std::int16_t> store_a, store_b;
+    const i64 bx = ox.lo + ox.shift, by = oy.lo + oy.shift, w = ox.length(), h = oy.length();
+    const std::optional<plane> pa = plane::of(a, ox.lo, ox.hi, oy.lo, oy.hi, store_a);
+    const std::optional<plane> pb = plane::of(b, bx, bx + w - 1, by, by + h - 1, store_b);
+    if (!pa || !pb) return std::nullopt;
+    std::int32_t dot[dot_places];
+    kernels<correlation_loops>().dots(pa->at(ox.lo, oy.lo), pa->stride(), pb->at(bx, by), pb->stride(), w, h, dot);
+    column_sums ca(*pa), cb(*pb);
+    ca.rows(oy.lo, oy.hi);
+    cb.rows(by, by + h - 1);
+    const std::optional<screened> s =
+        screen(sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi), sums_of(*pb, cb, bx, bx + w - 1, by, by + h - 1), dot[0]);
+    if (!s) return std::nullopt;
+    return std::pair{s->value, s->eps};
+}
+
+std::optional<best_place> screened_search(const image_basic& a, const image_basic& b,
+                                          const std::vector<axis_offset>& xs, const std::vector<axis_offset>& ys) {
+    if (!grey(a.color_mode) || !grey(b.color_mode)) return std::nullopt;
+    // The regions of both pictures that the places cover.
+    i64 ax0 = xs[0].o.lo, ax1 = xs[0].o.hi, bx0 = ax0 + xs[0].o.shift, bx1 = ax1 + xs[0].o.shift, w = 0;
+    for (const axis_offset& x : xs) {
+        ax0 = std::min(ax0, x.o.lo), ax1 = std::max(ax1, x.o.hi), w = std::max(w, x.o.length());
+        bx0 = std::min(bx0, x.o.lo + x.o.shift), bx1 = std::max(bx1, x.o.hi + x.o.shift);
+    }
+    i64 ay0 = ys[0].o.lo, ay1 = ys[0].o.hi, by0 = ay0 + ys[0].o.shift, by1 = ay1 + ys[0].o.shift, h = 0;
+    for (const axis_offset& y : ys) {
+        ay0 = std::min(ay0, y.o.lo), ay1 = std::max(ay1, y.o.hi), h = std::max(h, y.o.length());
+        by0 = std::min(by0, y.o.lo + y.o.shift), by1 = std::max(by1, y.o.hi + y.o.shift);
+    }
+    if (w * h > most_pixels) return std::nullopt;
+    thread_local screen_store store;
+    const std::optional<plane> pa = plane::of(a, ax0, ax1, ay0, ay1, store.a);
+    if (!pa) return std::nullopt;
+    const std::optional<plane> pb = plane::of(b, bx0, bx1, by0, by1, store.b);
+    if (!pb) return std::nullopt;
+
+    // Every place screened; each thread takes a band of rows of places, so
+    // that its column sums move a row at a time.
+    const std::size_t columns = xs.size(), rows = ys.size(), places = columns * rows;
+    std::vector<screened>& found = store.found;
+    found.assign(places, screened{std::numeric_limits<double>::quiet_NaN(), 0.0});
+    const auto dots = kernels<correlation_loops>().dots;
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::size_t>(threads_for(static_cast<i64>(places) * w * h), rows));
+    const std::size_t per = (rows + threads - 1) / threads;
+    parallel_for(threads, threads, [&](std::size_t band) {
+        column_sums ca(*pa), cb(*pb);
+        std::int32_t dot[dot_places];
+        for (std::size_t r = band * per; r < std::min(rows, (band + 1) * per); ++r) {
+            const axis_overlap& oy = ys[r].o;
+            const i64 by = oy.lo + oy.shift, h = oy.length();
+            ca.rows(oy.lo, oy.hi);
+            cb.rows(by, by + h - 1);
+            for (std::size_t g0 = 0, g1; g0 < columns; g0 = g1) {
+                // A group: consecutive offsets with the same overlap in the first picture.
+                g1 = g0 + 1;
+                while (g1 < columns && xs[g1].d == xs[g1 - 1].d + 1 && xs[g1].o.lo == xs[g0].o.lo &&
+                       xs[g1].o.hi == xs[g0].o.hi)
+                    ++g1;
+                const axis_overlap& ox = xs[g0].o;
+                const i64 gw = ox.length();
+                const area_sums sa = sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi);
+                if (sa.spread == 0) continue;  // a flat first area: not a number at every place
+                for (std::size_t k0 = g0; k0 < g1; k0 += dot_places) {
+                    const i64 bx = xs[k0].o.lo + xs[k0].o.shift;
+                    dots(pa->at(ox.lo, oy.lo), pa->stride(), pb->at(bx, by), pb->stride(), gw, h, dot);
+                    for (std::size_t k = k0; k < std::min(g1, k0 + dot_places); ++k) {
+                        const i64 x = bx + static_cast<i64>(k - k0);
+                        const area_sums sb = sums_of(*pb, cb, x, x + gw - 1, by, by + h - 1);
+                        if (const auto s = screen(sa, sb, dot[k - k0])) found[r * columns + k] = *s;
+                    }
+                }
+            }
+        }
+    });
+
+    // The places that may be the best, in search order.
+    double least_best = -std::numeric_limits<double>::infinity();
+    for (const screened& s : found)
+        if (s.value - s.eps > least_best) least_best = s.value - s.eps;
+    std::vector<std::size_t> open;
+    const std::size_t most_open = std::max<std::size_t>(16, places / 8);
+    for (std::size_t i = 0; i < places; ++i) {
+        const double reach = found[i].value + found[i].eps;  // not a number for flat areas: never open
+        if (reach >= least_best && reach > 0.0) {
+            if (open.size() == most_open) return std::nullopt;
+            open.push_back(i);
+        }
+    }
+    std::vector<double> exact(open.size());
+    parallel_for(open.size(), threads_for(static_cast<i64>(open.size()) * w * h * 8), [&](std::size_t k) {
+        exact[k] = coefficient(a, b, xs[open[k] % columns].o, ys[open[k] / columns].o);
+    });
+    best_place best;
+    for (std::size_t k = 0; k < open.size(); ++k)
+        if (exact[k] > best.value) best = {exact[k], xs[open[k] % columns].d, ys[open[k] / columns].d};
+    return best;
+}
+
+}  // namespace verdanta::detail
