@@ -208,8 +208,11 @@ EOF
     # --version: the project's version, first line "imagetool VERSION" as
     # help2man reads it.
     local version
-    version=$(sed -n 's/^project(Verdanta VERSION \([0-9.]*\).*/\1/p' "$source_dir/../../CMakeLists.txt")
-    [[ -n $version ]] || fail "no project version found"
+    local header="$source_dir/../../image/include/verdanta/version.hpp" part
+    for part in MAJOR MINOR PATCH; do
+        version+=${version:+.}$(sed -n "s/^#define VERDANTA_VERSION_${part} \\([0-9]*\\)$/\\1/p" "$header")
+    done
+    [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no version in version.hpp: [$version]"
     "$tool" --version >stdout 2>stderr
     [[ $? == 0 && ! -s stderr && $(head -1 stdout) == "imagetool $version" ]] ||
         fail "imagetool --version: [$(head -1 stdout)], expected [imagetool $version]"
