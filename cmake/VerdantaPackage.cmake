@@ -99,9 +99,9 @@ foreach(component library development programs python)
   set(CPACK_DEBIAN_${c}_PACKAGE_NAME ${VERDANTA_PACKAGE_${component}})
 endforeach()
 
-set(library_text "Verdanta's raster image library: TIFF, BMP and PGM files, pixel
-operations, drawing, border tracing, labelling and correlation search on
-integer pictures (image_basic).")
+set(library_text "Verdanta's raster image library: TIFF, BMP, PGM, PNG and JPEG
+files, pixel operations, drawing, border tracing, labelling and correlation
+search on integer pictures (image_basic).")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "raster image library of Verdanta
 ${library_text}
