@@ -163,21 +163,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_png_jpeg: our readers and OpenCV disagree on the test pictures\n");
         return 1;
     }
-    // Repetitions of ours and OpenCV's runs interleaved, so that a busy
-    // spell of the machine does not fall on one side only.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    bench::ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    auto& t = reporter.seconds;
-    auto ratio = [&t](const std::string& a, const std::string& b) {
-        return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : -1.0;
-    };
+    const bench::ratios ratio = bench::run_interleaved(argc, argv);
     std::printf("\n%ux%u    ours/OpenCV read (<= 1.0)  ours/OpenCV write (<= 1.0 for PNG)\n", side, side);
     for (int k = png24; k <= jpeg8; ++k) {
         const std::string a = "/" + std::to_string(k);

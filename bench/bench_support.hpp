@@ -53,4 +53,29 @@ public:
     }
 };
 
+// Runs the registered benchmarks with ours and the peer's repetitions
+// interleaved, so that a busy spell of the machine does not fall on one side
+// only; flags given on the command line come later and win. Returns a
+// function giving the ratio of two runs' seconds by name, -1 where either is
+// missing.
+struct ratios {
+    std::map<std::string, double> seconds;
+    double operator()(const std::string& a, const std::string& b) const {
+        const auto x = seconds.find(a), y = seconds.find(b);
+        return x != seconds.end() && y != seconds.end() && y->second > 0 ? x->second / y->second : -1.0;
+    }
+};
+
+inline ratios run_interleaved(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return {reporter.seconds};
+}
+
 }  // namespace bench
