@@ -51,6 +51,23 @@ int main(int argc, char** argv) {
                            from_stream.file_read_bitmap(in, "a stream") == 0 && from_stream.pixels == im.pixels;
     ok = ok && memory_ok;
 
+    // Writing by format, the header probe, and a refusal under a lowered
+    // ceiling that a program reads back by its code, with no line shown.
+    std::ostringstream by_format;
+    const bool format_written = im.file_write(by_format, verdanta::image_format::tiff) == 0;
+    const std::string tiff = by_format.str();
+    const auto info = verdanta::image_info_of(reinterpret_cast<const unsigned char*>(tiff.data()), tiff.size());
+    bool refused;
+    {
+        const verdanta::scoped_diagnostic_sink quiet(verdanta::discard_diagnostics());
+        const verdanta::scoped_image_limits small(verdanta::image_limits{11});
+        image_basic too_big;
+        refused = too_big.file_read(reinterpret_cast<const unsigned char*>(tiff.data()), tiff.size()) == -1 &&
+                  verdanta::last_failure().code == verdanta::diagnostic_code::too_large;
+    }
+    ok = ok && format_written && info && info->format == verdanta::image_format::tiff && info->width == 4 &&
+         info->height == 3 && refused;
+
     // Pixels (3, 2) and (0, 0) apart; the output comes in uncleared.
     im.set(0, 0, 9);
     image_basic labels(4, 3, 1);
