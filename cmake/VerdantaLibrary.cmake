@@ -46,9 +46,10 @@ function(verdanta_image_library target)
     PRIVATE ${VERDANTA_IMAGE_DIR}/src)
   target_compile_features(${target} PUBLIC cxx_std_20)
   # Floating-point traps are never enabled, which lets comparisons of
-  # doubles vectorise; values are unaffected.
+  # doubles vectorise, and nothing reads errno after a square root, which
+  # lets square roots vectorise; values are unaffected.
   verdanta_exact_arithmetic(${target})
-  target_compile_options(${target} PRIVATE -fno-trapping-math)
+  target_compile_options(${target} PRIVATE -fno-trapping-math -fno-math-errno)
   target_link_libraries(${target} PUBLIC Threads::Threads)  # large analyses use all cores
   # The codecs are the library's own business: linked privately, and the
   # sources that use them say by these definitions whether they are there.

@@ -7,6 +7,7 @@
 #include "analysis/correlation_loops.hpp"
 #include "core/basics.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #if defined(__AVX2__)
@@ -143,8 +144,24 @@ void dots(const std::int16_t* a, i64 a_stride, const std::int16_t* b, i64 b_stri
 }
 #endif
 
+// The bound's derivation is in analysis/correlation_screen.cpp; the margin
+// 2^-20 covers the roundings of adding up the bound's positive terms.
+void screen(const screen_first& a, const double* b_sum, const double* b_squares, const std::int32_t* dot,
+            double b_base, i64 n, double* low, double* high) {
+    constexpr double unit = 0x1p-53;
+    for (i64 k = 0; k < n; ++k) {
+        const double vb = a.count * b_squares[k] - b_sum[k] * b_sum[k];
+        const double vx = a.count * static_cast<double>(dot[k]) - a.sum * b_sum[k];
+        const double value = vx / std::sqrt(a.spread * vb);
+        const double ub = unit * (b_sum[k] + a.count * b_base), y = ub * ub / vb;
+        const double eps = (a.bound + y + a.x * y) * (1.0 + 0x1p-20);
+        low[k] = value - eps;
+        high[k] = value + eps;
+    }
+}
+
 }  // namespace
 }  // namespace verdanta::detail::VERDANTA_LEVEL
 
 VERDANTA_KERNELS(correlation_loops,
-                 {.lanes = {lanes<4>, lanes<8>, lanes<16>, lanes<32>}, .widest = widest, .dots = dots});
+                 {.lanes = {lanes<4>, lanes<8>, lanes<16>, lanes<32>}, .widest = widest, .dots = dots, .screen = screen});

@@ -28,6 +28,24 @@ constexpr int dot_places = 8;
 using correlation_dots = void (*)(const std::int16_t* a, std::int64_t a_stride, const std::int16_t* b,
                                   std::int64_t b_stride, std::int64_t w, std::int64_t h, std::int32_t* out);
 
+// The first area's part of the screen of a row of places that share it
+// (analysis/correlation_screen.cpp): its pixel count N, the sum of its
+// shifted values, N times its centred sum of squares, x = (u sum a)^2 / that,
+// and the part of the bound that it alone gives, (3(N + 8) + 8)u + x.
+struct screen_first {
+    double count, sum, spread, x, bound;
+};
+
+// For the places k < n that share the first area a: from the second area's
+// sum b_sum[k] and sum of squares b_squares[k] of shifted values (b_base
+// added back for the bound) and the sum of products dot[k], writes low[k]
+// and high[k], the screened coefficient less and plus its bound; not a
+// number where an area is flat. Every input is an integer below 2^53, so
+// each step before the square root is exact.
+using correlation_screen = void (*)(const screen_first& a, const double* b_sum, const double* b_squares,
+                                    const std::int32_t* dot, double b_base, std::int64_t n, double* low,
+                                    double* high);
+
 struct correlation_loops {
     // lanes[k] runs 4 << k lanes (4, 8, 16, 32).
     correlation_lanes lanes[4];
@@ -36,6 +54,7 @@ struct correlation_loops {
     // the sums no longer fit the registers.
     int widest;
     correlation_dots dots;
+    correlation_screen screen;
 };
 
 }  // namespace verdanta::detail

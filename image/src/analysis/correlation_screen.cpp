@@ -67,6 +67,7 @@
 
 #include "analysis/correlation_loops.hpp"
 #include "analysis/correlation_search.hpp"
+#include "analysis/number_transform.hpp"
 #include "core/basics.hpp"
 #include "core/threads.hpp"
 
@@ -93,7 +94,7 @@ public:
         }
         if (i64{hi} - lo >= levels) return std::nullopt;
         plane p;
-        p.x0_ = x0, p.y0_ = y0, p.w_ = x1 - x0 + 1, p.stride_ = (p.w_ + row_padding + 15) / 16 * 16;
+        p.x0_ = x0, p.y0_ = y0, p.w_ = x1 - x0 + 1, p.h_ = y1 - y0 + 1, p.stride_ = (p.w_ + row_padding + 15) / 16 * 16;
         p.base_ = i64{lo} + levels / 2;
         const i64 h = y1 - y0 + 1;
         store.assign(static_cast<std::size_t>(h * p.stride_ + row_padding), 0);
@@ -110,10 +111,12 @@ public:
     i64 stride() const { return stride_; }
     i64 base() const { return base_; }
     i64 x0() const { return x0_; }
+    i64 y0() const { return y0_; }
     i64 width() const { return w_; }
+    i64 height() const { return h_; }
 
 private:
-    i64 x0_ = 0, y0_ = 0, w_ = 0, stride_ = 0, base_ = 0;
+    i64 x0_ = 0, y0_ = 0, w_ = 0, h_ = 0, stride_ = 0, base_ = 0;
     const std::int16_t* values_ = nullptr;
 };
 
@@ -161,12 +164,6 @@ private:
     i64 lo_ = 0, hi_ = -1;
 };
 
-// The screened coefficient and its bound eps at one place, or nothing for a
-// flat area (the literal steps give not a number there).
-struct screened {
-    double value, eps;
-};
-
 // The exact centred sums of one area: count, plain sum (of the picture's own
 // values), and N times the sum of squares about the mean.
 struct area_sums {
@@ -181,19 +178,82 @@ area_sums sums_of(const plane& p, const column_sums& c, i64 x1, i64 x2, i64 y1, 
 // What a call keeps between calls on the same thread: the planes' storage
 // and the screen of every place.
 struct screen_store {
-    std::vector<std::int16_t> a, b;
-    std::vector<screened> found;
+    std::vector<std::int16_t> a, b, window;
+    std::vector<std::int32_t> dots;
+    std::vector<double> low, high;  // of every place
 };
 
-std::optional<screened> screen(const area_sums& a, const area_sums& b, i64 dot) {
-    if (a.spread == 0 || b.spread == 0) return std::nullopt;
-    const i64 vx = a.n * dot - a.sum_shifted * b.sum_shifted;
-    const double va = static_cast<double>(a.spread), vb = static_cast<double>(b.spread);
-    const double value = static_cast<double>(vx) / std::sqrt(va * vb);
-    const double ua = unit * static_cast<double>(a.own_sum), ub = unit * static_cast<double>(b.own_sum);
-    const double x = ua * ua / va, y = ub * ub / vb;
-    const double eps = (3.0 * static_cast<double>(a.n + 8) * unit + 8.0 * unit + x + y + x * y) * (1.0 + 0x1p-20);
-    return screened{value, eps};
+// The span of the first picture that every place's overlap along one axis
+// is cut from, when the overlaps are that span cut only by the second
+// picture's edges (its size `size`) and the offsets follow each other: then
+// the sums of products of all places are one correlation of the span with
+// a window of the second picture that reads 0 outside it.
+std::optional<std::pair<i64, i64>> common_span(const std::vector<axis_offset>& offsets, i64 size) {
+    i64 lo = offsets[0].o.lo, hi = offsets[0].o.hi;
+    for (const axis_offset& o : offsets) lo = std::min(lo, o.o.lo), hi = std::max(hi, o.o.hi);
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+        const axis_overlap& o = offsets[k].o;
+        if (offsets[k].d != offsets[0].d + static_cast<i64>(k) || o.lo != std::max(lo, -o.shift) ||
+            o.hi != std::min(hi, size - 1 - o.shift))
+            return std::nullopt;
+    }
+    return std::pair{lo, hi};
+}
+
+// The sums of products of every place (rows of ys, each in the order of xs)
+// from one transform, where that costs less than summing each place.
+bool transform_table(const plane& pa, const plane& pb, const image_basic& b, const std::vector<axis_offset>& xs,
+                     const std::vector<axis_offset>& ys, screen_store& store) {
+    const std::optional<std::pair<i64, i64>> sx = common_span(xs, b.width), sy = common_span(ys, b.height);
+    if (!sx || !sy) return false;
+    const i64 w = sx->second - sx->first + 1, h = sy->second - sy->first + 1;
+    const i64 columns = static_cast<i64>(xs.size()), rows = static_cast<i64>(ys.size());
+    const i64 cost = transform_cost(w, h, columns, rows);
+    if (cost < 0 || cost >= w * h * columns * rows) return false;
+    // The window, 0 outside the second picture's region that the places cover.
+    const i64 ww = w + columns - 1, wh = h + rows - 1;
+    const i64 x0 = sx->first + xs[0].o.shift, y0 = sy->first + ys[0].o.shift;
+    const i64 cx0 = std::max(x0, pb.x0()), cx1 = std::min(x0 + ww, pb.x0() + pb.width());
+    store.window.assign(static_cast<std::size_t>(ww * wh), 0);
+    for (i64 y = std::max(y0, pb.y0()); y < std::min(y0 + wh, pb.y0() + pb.height()); ++y)
+        if (cx0 < cx1) std::copy(pb.at(cx0, y), pb.at(cx1, y), store.window.data() + (y - y0) * ww + cx0 - x0);
+    const dot_window win{pa.at(sx->first, sy->first), pa.stride(), w, h, store.window.data(), ww, columns, rows};
+    return transform_dots(win, store.dots, threads_for(cost));
+}
+
+// The first area's part of the screen; nothing for a flat area.
+std::optional<screen_first> first_of(const area_sums& a) {
+    if (a.spread == 0) return std::nullopt;
+    const double va = static_cast<double>(a.spread), ua = unit * static_cast<double>(a.own_sum);
+    const double x = ua * ua / va;
+    return screen_first{static_cast<double>(a.n), static_cast<double>(a.sum_shifted), va, x,
+                        3.0 * static_cast<double>(a.n + 8) * unit + 8.0 * unit + x};
+}
+
+// The second areas' sums of a group of places that start at columns x .. x + n - 1.
+struct second_sums {
+    std::vector<double> sum, squares;
+    std::vector<std::int32_t> dots;
+
+    void of(const column_sums& c, i64 x, i64 w, i64 n) {
+        sum.resize(static_cast<std::size_t>(n)), squares.resize(static_cast<std::size_t>(n));
+        for (i64 k = 0; k < n; ++k) {
+            sum[k] = static_cast<double>(c.sum(x + k, x + k + w - 1));
+            squares[k] = static_cast<double>(c.squares(x + k, x + k + w - 1));
+        }
+    }
+};
+
+// The greatest of the values that are numbers; minus infinity when none is.
+// Four running maxima, so that no comparison waits for the one before.
+double greatest(const std::vector<double>& v) {
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    double m[4] = {none, none, none, none};
+    std::size_t i = 0;
+    for (; i + 4 <= v.size(); i += 4)
+        for (std::size_t l = 0; l < 4; ++l) m[l] = v[i + l] > m[l] ? v[i + l] : m[l];
+    for (; i < v.size(); ++i) m[0] = v[i] > m[0] ? v[i] : m[0];
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
 }  // namespace
@@ -211,10 +271,15 @@ std::optional<std::pair<double, double>> screened_coefficient(const image_basic&
     column_sums ca(*pa), cb(*pb);
     ca.rows(oy.lo, oy.hi);
     cb.rows(by, by + h - 1);
-    const std::optional<screened> s =
-        screen(sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi), sums_of(*pb, cb, bx, bx + w - 1, by, by + h - 1), dot[0]);
-    if (!s) return std::nullopt;
-    return std::pair{s->value, s->eps};
+    const std::optional<screen_first> first = first_of(sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi));
+    if (!first) return std::nullopt;
+    second_sums second;
+    second.of(cb, bx, w, 1);
+    double low, high;
+    kernels<correlation_loops>().screen(*first, second.sum.data(), second.squares.data(), dot,
+                                        static_cast<double>(pb->base()), 1, &low, &high);
+    if (std::isnan(low)) return std::nullopt;
+    return std::pair{low, high};
 }
 
 std::optional<best_place> screened_search(const image_basic& a, const image_basic& b,
@@ -241,15 +306,16 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
     // Every place screened; each thread takes a band of rows of places, so
     // that its column sums move a row at a time.
     const std::size_t columns = xs.size(), rows = ys.size(), places = columns * rows;
-    std::vector<screened>& found = store.found;
-    found.assign(places, screened{std::numeric_limits<double>::quiet_NaN(), 0.0});
-    const auto dots = kernels<correlation_loops>().dots;
+    const bool tabled = transform_table(*pa, *pb, b, xs, ys, store);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    store.low.assign(places, nan), store.high.assign(places, nan);
+    const auto& loops = kernels<correlation_loops>();
     const unsigned threads = static_cast<unsigned>(
-        std::min<std::size_t>(threads_for(static_cast<i64>(places) * w * h), rows));
+        std::min<std::size_t>(threads_for(static_cast<i64>(places) * (tabled ? 64 : w * h)), rows));
     const std::size_t per = (rows + threads - 1) / threads;
     parallel_for(threads, threads, [&](std::size_t band) {
         column_sums ca(*pa), cb(*pb);
-        std::int32_t dot[dot_places];
+        second_sums second;
         for (std::size_t r = band * per; r < std::min(rows, (band + 1) * per); ++r) {
             const axis_overlap& oy = ys[r].o;
             const i64 by = oy.lo + oy.shift, h = oy.length();
@@ -262,30 +328,30 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
                        xs[g1].o.hi == xs[g0].o.hi)
                     ++g1;
                 const axis_overlap& ox = xs[g0].o;
-                const i64 gw = ox.length();
-                const area_sums sa = sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi);
-                if (sa.spread == 0) continue;  // a flat first area: not a number at every place
-                for (std::size_t k0 = g0; k0 < g1; k0 += dot_places) {
-                    const i64 bx = xs[k0].o.lo + xs[k0].o.shift;
-                    dots(pa->at(ox.lo, oy.lo), pa->stride(), pb->at(bx, by), pb->stride(), gw, h, dot);
-                    for (std::size_t k = k0; k < std::min(g1, k0 + dot_places); ++k) {
-                        const i64 x = bx + static_cast<i64>(k - k0);
-                        const area_sums sb = sums_of(*pb, cb, x, x + gw - 1, by, by + h - 1);
-                        if (const auto s = screen(sa, sb, dot[k - k0])) found[r * columns + k] = *s;
-                    }
+                const i64 gw = ox.length(), n = static_cast<i64>(g1 - g0), bx = ox.lo + ox.shift;
+                const std::optional<screen_first> first = first_of(sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi));
+                if (!first) continue;  // a flat first area: not a number at every place
+                second.of(cb, bx, gw, n);
+                const std::int32_t* d = store.dots.data() + r * columns + g0;
+                if (!tabled) {
+                    second.dots.resize(static_cast<std::size_t>((n + dot_places - 1) / dot_places * dot_places));
+                    for (i64 k0 = 0; k0 < n; k0 += dot_places)
+                        loops.dots(pa->at(ox.lo, oy.lo), pa->stride(), pb->at(bx + k0, by), pb->stride(), gw, h,
+                                   second.dots.data() + k0);
+                    d = second.dots.data();
                 }
+                loops.screen(*first, second.sum.data(), second.squares.data(), d, static_cast<double>(pb->base()), n,
+                             store.low.data() + r * columns + g0, store.high.data() + r * columns + g0);
             }
         }
     });
 
     // The places that may be the best, in search order.
-    double least_best = -std::numeric_limits<double>::infinity();
-    for (const screened& s : found)
-        if (s.value - s.eps > least_best) least_best = s.value - s.eps;
+    const double least_best = greatest(store.low);
     std::vector<std::size_t> open;
     const std::size_t most_open = std::max<std::size_t>(16, places / 8);
     for (std::size_t i = 0; i < places; ++i) {
-        const double reach = found[i].value + found[i].eps;  // not a number for flat areas: never open
+        const double reach = store.high[i];  // not a number for flat areas: never open
         if (reach >= least_best && reach > 0.0) {
             if (open.size() == most_open) return std::nullopt;
             open.push_back(i);

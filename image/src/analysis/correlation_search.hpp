@@ -35,10 +35,10 @@ struct best_place {
 // the three sums in double, row by row, left to right.
 double coefficient(const image_basic& a, const image_basic& b, const axis_overlap& ox, const axis_overlap& oy);
 
-// The screen of one place whose overlap lies inside both pictures: its quick
-// coefficient and the bound on how far the literal one lies from it; nothing
-// where the screen does not run or an area is flat. For the tests of the
-// bound.
+// The screen of one place whose overlap lies inside both pictures: the
+// bounds (low, high) that the search takes the literal coefficient to lie
+// within; nothing where the screen does not run or an area is flat. For the
+// tests of the bound.
 std::optional<std::pair<double, double>> screened_coefficient(const image_basic& a, const image_basic& b,
                                                               const axis_overlap& ox, const axis_overlap& oy);
 

@@ -365,8 +365,9 @@ TEST(Correlation, ScreenBoundHoldsOnAdversarialPictures) {
         ASSERT_TRUE(s.has_value());
         rect_range r1(0, static_cast<int>(c.a.width) - 1, 0, static_cast<int>(c.a.height) - 1), r2 = r1;
         const double literal = reference::correlation(c.a, c.b, r1, r2);
-        EXPECT_LE(std::abs(literal - s->first), s->second) << literal << " screened " << s->first << " +- " << s->second;
-        EXPECT_LT(s->second, 1e-5);  // a bound that still screens
+        EXPECT_LE(s->first, literal) << literal << " screened within " << s->first << " .. " << s->second;
+        EXPECT_LE(literal, s->second) << literal << " screened within " << s->first << " .. " << s->second;
+        EXPECT_LT(s->second - s->first, 2e-5);  // a bound that still screens
     }
     // Flat areas, which give not a number, are not screened.
     const image_basic flat(9, 9, 1), some = noise(9, 9, 0, 9);

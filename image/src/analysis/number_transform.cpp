@@ -1,0 +1,267 @@
+// The sums of products of an area with every place of a window, by a
+// two-dimensional number-theoretic transform (analysis/number_transform.hpp).
+//
+// The area is cut into tiles; each tile's correlation with its part of the
+// window is a product of two transforms, and the products of all tiles add
+// up before one inverse transform, since the transform is linear. A
+// transform of M points per axis holds the correlation of a tile of T
+// values with S places when T + S - 1 <= M (no wanted sum wraps around), so
+// small windows take many small tiles and large ones one large tile.
+//
+// Layout: a transform runs along the rows of a rows x columns array, a row
+// at a time (the kernels' loops run along the row), then the array is
+// transposed and the same runs along the other axis. The forward transform
+// (decimation in frequency) leaves its outputs in bit-reversed order and the
+// inverse (decimation in time) takes them so, which saves both reorderings:
+// the product of two transforms is taken point by point in any order.
+#include "analysis/number_transform.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/basics.hpp"
+#include "core/threads.hpp"
+
+namespace verdanta::detail {
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+constexpr u32 p = transform_prime;
+constexpr u32 generator = 31;  // a primitive root modulo p
+constexpr int most_bits = 12;  // at most 4096 points along an axis
+constexpr i64 most_points = i64{1} << 22;
+constexpr i64 butterfly_cost = 12;  // one butterfly against one direct multiply-add, measured
+
+u32 power(u64 base, u64 e) {
+    u64 r = 1;
+    for (base %= p; e != 0; e >>= 1, base = base * base % p)
+        if (e & 1) r = r * base % p;
+    return static_cast<u32>(r);
+}
+
+u32 shoup(u32 w) { return static_cast<u32>((u64{w} << 32) / p); }
+
+// The powers of a root of unity of order 2^most_bits and of its inverse,
+// with their Shoup quotients: the roots of any smaller order 2m are every
+// (2^most_bits / 2m)-th of them.
+struct unit_roots {
+    std::vector<u32> forward, forward_shoup, inverse, inverse_shoup;
+
+    unit_roots() {
+        const std::size_t half = std::size_t{1} << (most_bits - 1);
+        const u32 root = power(generator, (p - 1) >> most_bits), back = power(root, p - 2);
+        u64 f = 1, b = 1;
+        for (std::size_t j = 0; j < half; ++j, f = f * root % p, b = b * back % p) {
+            forward.push_back(static_cast<u32>(f)), forward_shoup.push_back(shoup(static_cast<u32>(f)));
+            inverse.push_back(static_cast<u32>(b)), inverse_shoup.push_back(shoup(static_cast<u32>(b)));
+        }
+    }
+};
+
+const unit_roots& roots() {
+    static const unit_roots r;  // built once, read only after
+    return r;
+}
+
+// The transform along the rows of a rows x (stride) array, over the columns
+// [c0, c1): forward leaves bit-reversed order, back takes it.
+void forward_rows(u32* d, i64 stride, i64 rows, i64 c0, i64 c1) {
+    const auto spread = kernels<number_transform_loops>().spread;
+    const unit_roots& r = roots();
+    for (i64 m = rows / 2; m >= 1; m /= 2) {
+        const i64 step = (i64{1} << most_bits) / (2 * m);
+        for (i64 s = 0; s < rows; s += 2 * m)
+            for (i64 j = 0; j < m; ++j)
+                spread(d + (s + j) * stride + c0, d + (s + j + m) * stride + c0, c1 - c0, r.forward[j * step],
+                       r.forward_shoup[j * step]);
+    }
+}
+
+void back_rows(u32* d, i64 stride, i64 rows, i64 c0, i64 c1) {
+    const auto gather = kernels<number_transform_loops>().gather;
+    const unit_roots& r = roots();
+    for (i64 m = 1; m < rows; m *= 2) {
+        const i64 step = (i64{1} << most_bits) / (2 * m);
+        for (i64 s = 0; s < rows; s += 2 * m)
+            for (i64 j = 0; j < m; ++j)
+                gather(d + (s + j) * stride + c0, d + (s + j + m) * stride + c0, c1 - c0, r.inverse[j * step],
+                       r.inverse_shoup[j * step]);
+    }
+}
+
+// What a thread keeps between calls: fresh pages on every call cost more
+// than the transform on them. Beyond a few MiB they are given back.
+struct scratch {
+    std::vector<u32> work, fa, fb, sums;
+
+    void trim() {
+        constexpr std::size_t keep = std::size_t{1} << 20;  // values per buffer
+        for (std::vector<u32>* v : {&work, &fa, &fb, &sums})
+            if (v->capacity() > keep) *v = std::vector<u32>();
+    }
+};
+
+scratch& local_scratch() {
+    thread_local scratch s;
+    return s;
+}
+
+// How the area is cut: tiles of tw x th values, nx x ny of them, each with
+// a transform of mx x my points.
+struct plan {
+    i64 tw, th, nx, ny, mx, my, cost;
+};
+
+// The cheapest cut along one axis for each transform size: the largest tile
+// that the size holds.
+std::optional<plan> cheapest(i64 w, i64 h, i64 columns, i64 rows) {
+    std::optional<plan> best;
+    for (i64 mx = std::bit_ceil(static_cast<u64>(columns)); mx <= (i64{1} << most_bits); mx *= 2) {
+        const i64 tw = std::min(w, mx - columns + 1), nx = (w + tw - 1) / tw;
+        for (i64 my = std::bit_ceil(static_cast<u64>(rows)); my <= (i64{1} << most_bits); my *= 2) {
+            const i64 th = std::min(h, my - rows + 1), ny = (h + th - 1) / th, points = mx * my;
+            if (points > most_points) break;
+            const i64 transforms = 2 * nx * ny + 1, bits = std::countr_zero(static_cast<u64>(points));
+            const i64 cost = transforms * points * (bits * butterfly_cost / 2 + 2) + nx * ny * points;
+            if (!best || cost < best->cost) best = plan{tw, th, nx, ny, mx, my, cost};
+            if (th == h) break;  // larger transforms only cost more
+        }
+        if (tw == w) break;
+    }
+    return best;
+}
+
+// A my x mx array along both axes, left in `to` transposed (mx x my).
+void forward_both(std::vector<u32>& work, i64 mx, i64 my, std::vector<u32>& to) {
+    forward_rows(work.data(), mx, my, 0, mx);
+    to.resize(work.size());
+    kernels<number_transform_loops>().transpose(work.data(), my, mx, 0, mx, to.data());
+    forward_rows(to.data(), my, mx, 0, my);
+}
+
+// The transform of one tile of the area, reversed (so that the product of
+// transforms gives the correlation, not the convolution), its values taken
+// from `values`.
+void area_tile(const dot_window& win, const plan& pl, i64 tx, i64 ty, const std::array<u32, 256>& values,
+               std::vector<u32>& work, std::vector<u32>& to) {
+    const i64 mx = pl.mx, my = pl.my, x0 = tx * pl.tw, y0 = ty * pl.th;
+    const i64 aw = std::min(pl.tw, win.w - x0), ah = std::min(pl.th, win.h - y0);
+    work.assign(static_cast<std::size_t>(mx * my), 0);
+    for (i64 i = 0; i < ah; ++i) {
+        const std::int16_t* row = win.a + (y0 + i) * win.a_stride + x0;
+        u32* out = work.data() + ((my - i) & (my - 1)) * mx;
+        for (i64 j = 0; j < aw; ++j) out[(mx - j) & (mx - 1)] = values[static_cast<std::size_t>(row[j] + 128)];
+    }
+    forward_both(work, mx, my, to);
+}
+
+// The transform of the part of the window that one tile of the area meets.
+void window_tile(const dot_window& win, const plan& pl, i64 tx, i64 ty, std::vector<u32>& work,
+                 std::vector<u32>& to) {
+    const i64 mx = pl.mx, my = pl.my, x0 = tx * pl.tw, y0 = ty * pl.th;
+    const i64 bw = std::min(mx, win.w + win.columns - 1 - x0), bh = std::min(my, win.h + win.rows - 1 - y0);
+    work.assign(static_cast<std::size_t>(mx * my), 0);
+    for (i64 i = 0; i < bh; ++i) {
+        const std::int16_t* row = win.b + (y0 + i) * win.b_stride + x0;
+        u32* out = work.data() + i * mx;
+        for (i64 j = 0; j < bw; ++j) out[j] = static_cast<u32>(row[j] < 0 ? row[j] + i64{p} : i64{row[j]});
+    }
+    forward_both(work, mx, my, to);
+}
+
+}  // namespace
+
+i64 transform_cost(i64 w, i64 h, i64 columns, i64 rows) {
+    if (w < 1 || h < 1 || columns < 1 || rows < 1) return -1;
+    const std::optional<plan> pl = cheapest(w, h, columns, rows);
+    return pl ? pl->cost : -1;
+}
+
+bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsigned threads) {
+    if (win.w < 1 || win.h < 1 || win.columns < 1 || win.rows < 1) return false;
+    const std::optional<plan> found = cheapest(win.w, win.h, win.columns, win.rows);
+    if (!found) return false;
+    const plan pl = *found;
+    // Every sum lies within sum |a| * 128; below p / 2 it is read back exactly.
+    i64 absolute = 0;
+    for (i64 i = 0; i < win.h; ++i)
+        for (i64 j = 0; j < win.w; ++j) absolute += std::abs(i64{win.a[i * win.a_stride + j]});
+    if (absolute * 128 >= static_cast<i64>(p / 2)) return false;
+
+    const i64 points = pl.mx * pl.my, tiles = pl.nx * pl.ny;
+    // The area's values times 2^32 / points: the Montgomery product takes
+    // off the 2^32 and the inverse transform multiplies by points.
+    const u32 scale = static_cast<u32>(power(2, 32) * u64{power(static_cast<u64>(points), p - 2)} % p);
+    std::array<u32, 256> a_values;
+    for (int v = -128; v < 128; ++v)
+        a_values[static_cast<std::size_t>(v + 128)] = static_cast<u32>(static_cast<u64>(v < 0 ? v + static_cast<i64>(p) : v) * scale % p);
+
+    const auto& loops = kernels<number_transform_loops>();
+    threads = static_cast<unsigned>(std::clamp<i64>(static_cast<i64>(threads), 1, std::max<i64>(tiles, 2)));
+    // A sum of products per thread that takes tiles; one when one tile's two
+    // transforms are what runs side by side. What outlives a task is kept by
+    // the calling thread: a pool thread may serve another call as soon as
+    // this one's tasks are done.
+    const unsigned workers = tiles == 1 ? 1u : threads;
+    scratch& own = local_scratch();
+    own.sums.assign(static_cast<std::size_t>(workers * points), 0);
+    if (tiles == 1 && threads > 1) {
+        // One tile: its two transforms side by side.
+        parallel_for(2, 2, [&](std::size_t k) {
+            scratch& mine = local_scratch();
+            if (k == 0) area_tile(win, pl, 0, 0, a_values, mine.work, own.fa);
+            else window_tile(win, pl, 0, 0, mine.work, own.fb);
+            mine.trim();
+        });
+        loops.multiply_add(own.sums.data(), own.fa.data(), own.fb.data(), points);
+    }
+    else {
+        parallel_for(threads, threads, [&](std::size_t k) {
+            scratch& mine = local_scratch();
+            for (i64 tile = static_cast<i64>(k); tile < tiles; tile += threads) {
+                area_tile(win, pl, tile % pl.nx, tile / pl.nx, a_values, mine.work, mine.fa);
+                window_tile(win, pl, tile % pl.nx, tile / pl.nx, mine.work, mine.fb);
+                loops.multiply_add(own.sums.data() + k * points, mine.fa.data(), mine.fb.data(), points);
+            }
+            mine.trim();
+        });
+    }
+    u32* sum = own.sums.data();
+    for (unsigned k = 1; k < workers; ++k)
+        for (i64 i = 0; i < points; ++i) sum[i] = (sum[i] + sum[k * points + i]) % p;
+
+    // Back along both axes, columns shared between the threads.
+    std::vector<u32>& natural = own.fa;
+    natural.resize(static_cast<std::size_t>(points));
+    const unsigned bands = threads;
+    parallel_for(bands, bands, [&](std::size_t k) {
+        const i64 c0 = pl.my * static_cast<i64>(k) / bands, c1 = pl.my * (static_cast<i64>(k) + 1) / bands;
+        back_rows(sum, pl.my, pl.mx, c0, c1);
+    });
+    parallel_for(bands, bands, [&](std::size_t k) {
+        const i64 c0 = pl.my * static_cast<i64>(k) / bands, c1 = pl.my * (static_cast<i64>(k) + 1) / bands;
+        loops.transpose(sum, pl.mx, pl.my, c0, c1, natural.data());
+    });
+    parallel_for(bands, bands, [&](std::size_t k) {
+        const i64 c0 = pl.mx * static_cast<i64>(k) / bands, c1 = pl.mx * (static_cast<i64>(k) + 1) / bands;
+        back_rows(natural.data(), pl.mx, pl.my, c0, c1);
+    });
+    out.resize(static_cast<std::size_t>(win.columns * win.rows));
+    for (i64 sy = 0; sy < win.rows; ++sy)
+        for (i64 sx = 0; sx < win.columns; ++sx) {
+            const u32 v = natural[static_cast<std::size_t>(sy * pl.mx + sx)];
+            out[static_cast<std::size_t>(sy * win.columns + sx)] =
+                static_cast<std::int32_t>(v > p / 2 ? static_cast<i64>(v) - static_cast<i64>(p) : static_cast<i64>(v));
+        }
+    own.trim();
+    return true;
+}
+
+}  // namespace verdanta::detail

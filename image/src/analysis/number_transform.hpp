@@ -1,0 +1,70 @@
+// Exact sums of products of one area with every place of a window, by a
+// number-theoretic transform: the transform of a correlation taken modulo a
+// prime, where integer arithmetic is exact, instead of in floating point,
+// where it would need an error bound. The correlation search uses it where
+// the window holds so many places that summing each place directly costs
+// more (analysis/correlation_screen.cpp).
+//
+// Why the sums are exact: every step is an addition or multiplication
+// modulo the prime p, and the transform, the product of transforms and the
+// inverse transform give the circular correlation modulo p exactly (the
+// convolution theorem holds in any field with the roots of unity used).
+// The transform is taken large enough that no wanted sum wraps around the
+// circle, so each output is the wanted sum modulo p. A sum whose magnitude
+// is below p / 2 is then the unique value of its residue class in
+// (-p / 2, p / 2); the caller's bound (sum of |a| times the largest |b|)
+// checks this before anything is computed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/accel.hpp"
+
+namespace verdanta::detail {
+
+// 15 * 2^27 + 1: transforms of up to 2^27 points, values below 2^31 so that
+// the sum of two fits 32 bits.
+constexpr std::uint32_t transform_prime = 2013265921u;
+
+struct number_transform_loops {
+    // For i < n: x[i], y[i] = x[i] + y[i], (x[i] - y[i]) * w, modulo the
+    // prime. w_shoup = floor(w * 2^32 / p). Inputs and outputs below p.
+    void (*spread)(std::uint32_t* x, std::uint32_t* y, std::int64_t n, std::uint32_t w, std::uint32_t w_shoup);
+    // For i < n: x[i], y[i] = x[i] + w * y[i], x[i] - w * y[i], modulo the
+    // prime, with w_shoup as above.
+    void (*gather)(std::uint32_t* x, std::uint32_t* y, std::int64_t n, std::uint32_t w, std::uint32_t w_shoup);
+    // For i < n: sum[i] += a[i] * b[i] / 2^32, modulo the prime (the
+    // Montgomery product; the caller scales one factor by 2^32 beforehand).
+    void (*multiply_add)(std::uint32_t* sum, const std::uint32_t* a, const std::uint32_t* b, std::int64_t n);
+    // to[c * rows + r] = from[r * columns + c] for rows r of the columns
+    // [c0, c1): a band of the transposed array.
+    void (*transpose)(const std::uint32_t* from, std::int64_t rows, std::int64_t columns, std::int64_t c0,
+                      std::int64_t c1, std::uint32_t* to);
+};
+
+// The sums of products of an area of a with every place of a window of b:
+//   out[sy * columns + sx] = sum over i < h, j < w of
+//                            a[i * a_stride + j] * b[(i + sy) * b_stride + j + sx]
+// for sy < rows and sx < columns. b holds h + rows - 1 rows of
+// w + columns - 1 values. Values lie in [-128, 127].
+struct dot_window {
+    const std::int16_t* a;
+    std::int64_t a_stride, w, h;
+    const std::int16_t* b;
+    std::int64_t b_stride, columns, rows;
+};
+
+// How much the transform would cost, in the units of one multiply-add of
+// the direct sums (w * h * columns * rows of them), for the cheapest way of
+// cutting the area into tiles; -1 where no transform fits.
+std::int64_t transform_cost(std::int64_t w, std::int64_t h, std::int64_t columns, std::int64_t rows);
+
+// Writes the sums of the window to out (columns * rows values) and returns
+// true; returns false, writing nothing, when no transform fits or a sum
+// could reach p / 2. Runs on up to `threads` threads.
+bool transform_dots(const dot_window& window, std::vector<std::int32_t>& out, unsigned threads);
+
+}  // namespace verdanta::detail
+
+VERDANTA_KERNEL_TABLE(number_transform_loops)
