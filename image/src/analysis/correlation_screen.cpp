@@ -208,8 +208,10 @@ bool transform_table(const plane& pa, const plane& pb, const image_basic& b, con
     if (!sx || !sy) return false;
     const i64 w = sx->second - sx->first + 1, h = sy->second - sy->first + 1;
     const i64 columns = static_cast<i64>(xs.size()), rows = static_cast<i64>(ys.size());
-    const i64 cost = transform_cost(w, h, columns, rows);
-    if (cost < 0 || cost >= w * h * columns * rows) return false;
+    // The direct sums over short rows take longer per multiply-add: the
+    // kernel's steps of each row weigh more (measured: about 1 + 24 / w).
+    const i64 cost = transform_cost(w, h, columns, rows), direct = (w + 24) * h * columns * rows;
+    if (cost < 0 || cost >= direct) return false;
     // The window, 0 outside the second picture's region that the places cover.
     const i64 ww = w + columns - 1, wh = h + rows - 1;
     const i64 x0 = sx->first + xs[0].o.shift, y0 = sy->first + ys[0].o.shift;
@@ -309,6 +311,10 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
     const bool tabled = transform_table(*pa, *pb, b, xs, ys, store);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     store.low.assign(places, nan), store.high.assign(places, nan);
+    // The tasks may run on other threads, whose own `store` is another one.
+    const std::int32_t* table = store.dots.data();
+    double* const low = store.low.data();
+    double* const high = store.high.data();
     const auto& loops = kernels<correlation_loops>();
     const unsigned threads = static_cast<unsigned>(
         std::min<std::size_t>(threads_for(static_cast<i64>(places) * (tabled ? 64 : w * h)), rows));
@@ -332,7 +338,7 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
                 const std::optional<screen_first> first = first_of(sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi));
                 if (!first) continue;  // a flat first area: not a number at every place
                 second.of(cb, bx, gw, n);
-                const std::int32_t* d = store.dots.data() + r * columns + g0;
+                const std::int32_t* d = table + r * columns + g0;
                 if (!tabled) {
                     second.dots.resize(static_cast<std::size_t>((n + dot_places - 1) / dot_places * dot_places));
                     for (i64 k0 = 0; k0 < n; k0 += dot_places)
@@ -341,7 +347,7 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
                     d = second.dots.data();
                 }
                 loops.screen(*first, second.sum.data(), second.squares.data(), d, static_cast<double>(pb->base()), n,
-                             store.low.data() + r * columns + g0, store.high.data() + r * columns + g0);
+                             low + r * columns + g0, high + r * columns + g0);
             }
         }
     });

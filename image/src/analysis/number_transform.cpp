@@ -70,20 +70,25 @@ const unit_roots& roots() {
     return r;
 }
 
-// The transform along the rows of a rows x (stride) array, over the columns
-// [c0, c1): forward leaves bit-reversed order, back takes it.
-void forward_rows(u32* d, i64 stride, i64 rows, i64 c0, i64 c1) {
+// The transform along the rows of an array of `rows` rows (row stride
+// `stride`), over the columns [c0, c1), leaving bit-reversed order. Rows
+// from `filled` on are 0 on entry: a pair of rows that are both 0 stays 0
+// and is skipped.
+void forward_rows(u32* d, i64 stride, i64 rows, i64 filled, i64 c0, i64 c1) {
     const auto spread = kernels<number_transform_loops>().spread;
     const unit_roots& r = roots();
     for (i64 m = rows / 2; m >= 1; m /= 2) {
-        const i64 step = (i64{1} << most_bits) / (2 * m);
+        const i64 step = (i64{1} << most_bits) / (2 * m), pairs = std::min(m, filled);
         for (i64 s = 0; s < rows; s += 2 * m)
-            for (i64 j = 0; j < m; ++j)
+            for (i64 j = 0; j < pairs; ++j)
                 spread(d + (s + j) * stride + c0, d + (s + j + m) * stride + c0, c1 - c0, r.forward[j * step],
                        r.forward_shoup[j * step]);
+        filled = pairs;  // each half now holds its first `pairs` rows
     }
 }
 
+// The inverse of forward_rows (times the number of rows), over the columns
+// [c0, c1), taking bit-reversed order.
 void back_rows(u32* d, i64 stride, i64 rows, i64 c0, i64 c1) {
     const auto gather = kernels<number_transform_loops>().gather;
     const unit_roots& r = roots();
@@ -138,42 +143,50 @@ std::optional<plan> cheapest(i64 w, i64 h, i64 columns, i64 rows) {
     return best;
 }
 
-// A my x mx array along both axes, left in `to` transposed (mx x my).
-void forward_both(std::vector<u32>& work, i64 mx, i64 my, std::vector<u32>& to) {
-    forward_rows(work.data(), mx, my, 0, mx);
+// An my x mx array whose values lie in its first `rows` rows and `columns`
+// columns, along both axes, left in `to` transposed (mx x my).
+void forward_both(std::vector<u32>& work, const plan& pl, i64 rows, i64 columns, std::vector<u32>& to) {
+    forward_rows(work.data(), pl.mx, pl.my, rows, 0, columns);
     to.resize(work.size());
-    kernels<number_transform_loops>().transpose(work.data(), my, mx, 0, mx, to.data());
-    forward_rows(to.data(), my, mx, 0, my);
+    kernels<number_transform_loops>().transpose(work.data(), pl.mx, pl.my, columns, to.data(), pl.my);
+    std::fill(to.begin() + columns * pl.my, to.end(), 0);
+    forward_rows(to.data(), pl.my, pl.mx, columns, 0, pl.my);
 }
 
-// The transform of one tile of the area, reversed (so that the product of
-// transforms gives the correlation, not the convolution), its values taken
-// from `values`.
+// The transform of one tile of the area, turned by half a turn within the
+// tile (so that the product of transforms gives the correlation, not the
+// convolution, shifted by the tile's size less one), its values taken from
+// `values`.
 void area_tile(const dot_window& win, const plan& pl, i64 tx, i64 ty, const std::array<u32, 256>& values,
                std::vector<u32>& work, std::vector<u32>& to) {
-    const i64 mx = pl.mx, my = pl.my, x0 = tx * pl.tw, y0 = ty * pl.th;
+    const i64 x0 = tx * pl.tw, y0 = ty * pl.th;
     const i64 aw = std::min(pl.tw, win.w - x0), ah = std::min(pl.th, win.h - y0);
-    work.assign(static_cast<std::size_t>(mx * my), 0);
+    work.resize(static_cast<std::size_t>(pl.mx * pl.my));
+    for (i64 i = 0; i < pl.my; ++i) std::fill_n(work.data() + i * pl.mx, pl.tw, 0);
     for (i64 i = 0; i < ah; ++i) {
         const std::int16_t* row = win.a + (y0 + i) * win.a_stride + x0;
-        u32* out = work.data() + ((my - i) & (my - 1)) * mx;
-        for (i64 j = 0; j < aw; ++j) out[(mx - j) & (mx - 1)] = values[static_cast<std::size_t>(row[j] + 128)];
+        u32* out = work.data() + (pl.th - 1 - i) * pl.mx + pl.tw - 1;
+        for (i64 j = 0; j < aw; ++j) out[-j] = values[static_cast<std::size_t>(row[j] + 128)];
     }
-    forward_both(work, mx, my, to);
+    forward_both(work, pl, pl.th, pl.tw, to);
 }
 
 // The transform of the part of the window that one tile of the area meets.
 void window_tile(const dot_window& win, const plan& pl, i64 tx, i64 ty, std::vector<u32>& work,
                  std::vector<u32>& to) {
-    const i64 mx = pl.mx, my = pl.my, x0 = tx * pl.tw, y0 = ty * pl.th;
-    const i64 bw = std::min(mx, win.w + win.columns - 1 - x0), bh = std::min(my, win.h + win.rows - 1 - y0);
-    work.assign(static_cast<std::size_t>(mx * my), 0);
-    for (i64 i = 0; i < bh; ++i) {
+    const i64 x0 = tx * pl.tw, y0 = ty * pl.th;
+    const i64 bw = std::min(pl.mx, win.w + win.columns - 1 - x0), bh = std::min(pl.my, win.h + win.rows - 1 - y0);
+    work.resize(static_cast<std::size_t>(pl.mx * pl.my));
+    for (i64 i = 0; i < pl.my; ++i) {
+        u32* out = work.data() + i * pl.mx;
+        if (i >= bh) {
+            std::fill_n(out, bw, 0);
+            continue;
+        }
         const std::int16_t* row = win.b + (y0 + i) * win.b_stride + x0;
-        u32* out = work.data() + i * mx;
         for (i64 j = 0; j < bw; ++j) out[j] = static_cast<u32>(row[j] < 0 ? row[j] + i64{p} : i64{row[j]});
     }
-    forward_both(work, mx, my, to);
+    forward_both(work, pl, bh, bw, to);
 }
 
 }  // namespace
@@ -181,7 +194,9 @@ void window_tile(const dot_window& win, const plan& pl, i64 tx, i64 ty, std::vec
 i64 transform_cost(i64 w, i64 h, i64 columns, i64 rows) {
     if (w < 1 || h < 1 || columns < 1 || rows < 1) return -1;
     const std::optional<plan> pl = cheapest(w, h, columns, rows);
-    return pl ? pl->cost : -1;
+    // Measured: a unit of the plan's cost takes 10/7 of a direct multiply-add,
+    // and a call some 570000 of them besides.
+    return pl ? pl->cost * 10 / 7 + 570000 : -1;
 }
 
 bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsigned threads) {
@@ -204,59 +219,61 @@ bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsig
         a_values[static_cast<std::size_t>(v + 128)] = static_cast<u32>(static_cast<u64>(v < 0 ? v + static_cast<i64>(p) : v) * scale % p);
 
     const auto& loops = kernels<number_transform_loops>();
-    threads = static_cast<unsigned>(std::clamp<i64>(static_cast<i64>(threads), 1, std::max<i64>(tiles, 2)));
-    // A sum of products per thread that takes tiles; one when one tile's two
-    // transforms are what runs side by side. What outlives a task is kept by
-    // the calling thread: a pool thread may serve another call as soon as
-    // this one's tasks are done.
-    const unsigned workers = tiles == 1 ? 1u : threads;
+    // Threads take whole tiles, each with its own sum of products. One
+    // tile's two transforms and the inverse's columns are shared only when
+    // large: below that, waking a thread and moving the values between
+    // caches cost more than they save. What outlives a task is kept by the
+    // calling thread: a pool thread may serve another call as soon as this
+    // one's tasks are done.
+    const bool split = tiles == 1 && threads > 1 && points >= (i64{1} << 18);
+    const unsigned workers = static_cast<unsigned>(std::clamp<i64>(tiles == 1 ? 1 : threads, 1, tiles));
+    const unsigned bands = split ? threads : 1;
     scratch& own = local_scratch();
     own.sums.assign(static_cast<std::size_t>(workers * points), 0);
-    if (tiles == 1 && threads > 1) {
-        // One tile: its two transforms side by side.
-        parallel_for(2, 2, [&](std::size_t k) {
+    if (tiles == 1) {
+        parallel_for(2, split ? 2 : 1, [&](std::size_t k) {
             scratch& mine = local_scratch();
             if (k == 0) area_tile(win, pl, 0, 0, a_values, mine.work, own.fa);
             else window_tile(win, pl, 0, 0, mine.work, own.fb);
-            mine.trim();
+            if (&mine != &own) mine.trim();
         });
         loops.multiply_add(own.sums.data(), own.fa.data(), own.fb.data(), points);
     }
     else {
-        parallel_for(threads, threads, [&](std::size_t k) {
+        parallel_for(workers, workers, [&](std::size_t k) {
             scratch& mine = local_scratch();
-            for (i64 tile = static_cast<i64>(k); tile < tiles; tile += threads) {
+            for (i64 tile = static_cast<i64>(k); tile < tiles; tile += workers) {
                 area_tile(win, pl, tile % pl.nx, tile / pl.nx, a_values, mine.work, mine.fa);
                 window_tile(win, pl, tile % pl.nx, tile / pl.nx, mine.work, mine.fb);
                 loops.multiply_add(own.sums.data() + k * points, mine.fa.data(), mine.fb.data(), points);
             }
-            mine.trim();
+            if (&mine != &own) mine.trim();
         });
     }
     u32* sum = own.sums.data();
     for (unsigned k = 1; k < workers; ++k)
         for (i64 i = 0; i < points; ++i) sum[i] = (sum[i] + sum[k * points + i]) % p;
 
-    // Back along both axes, columns shared between the threads.
+    // Back along both axes; only the columns and rows of the wanted sums
+    // after the first axis. The sum of place (sx, sy) is at
+    // (tw - 1 + sx, th - 1 + sy).
     std::vector<u32>& natural = own.fa;
     natural.resize(static_cast<std::size_t>(points));
-    const unsigned bands = threads;
+    const i64 x_from = pl.tw - 1, y_from = pl.th - 1;
     parallel_for(bands, bands, [&](std::size_t k) {
         const i64 c0 = pl.my * static_cast<i64>(k) / bands, c1 = pl.my * (static_cast<i64>(k) + 1) / bands;
         back_rows(sum, pl.my, pl.mx, c0, c1);
     });
+    loops.transpose(sum + x_from * pl.my, pl.my, win.columns, pl.my, natural.data() + x_from, pl.mx);
     parallel_for(bands, bands, [&](std::size_t k) {
-        const i64 c0 = pl.my * static_cast<i64>(k) / bands, c1 = pl.my * (static_cast<i64>(k) + 1) / bands;
-        loops.transpose(sum, pl.mx, pl.my, c0, c1, natural.data());
-    });
-    parallel_for(bands, bands, [&](std::size_t k) {
-        const i64 c0 = pl.mx * static_cast<i64>(k) / bands, c1 = pl.mx * (static_cast<i64>(k) + 1) / bands;
+        const i64 c0 = x_from + win.columns * static_cast<i64>(k) / bands;
+        const i64 c1 = x_from + win.columns * (static_cast<i64>(k) + 1) / bands;
         back_rows(natural.data(), pl.mx, pl.my, c0, c1);
     });
     out.resize(static_cast<std::size_t>(win.columns * win.rows));
     for (i64 sy = 0; sy < win.rows; ++sy)
         for (i64 sx = 0; sx < win.columns; ++sx) {
-            const u32 v = natural[static_cast<std::size_t>(sy * pl.mx + sx)];
+            const u32 v = natural[static_cast<std::size_t>((y_from + sy) * pl.mx + x_from + sx)];
             out[static_cast<std::size_t>(sy * win.columns + sx)] =
                 static_cast<std::int32_t>(v > p / 2 ? static_cast<i64>(v) - static_cast<i64>(p) : static_cast<i64>(v));
         }

@@ -37,10 +37,10 @@ struct number_transform_loops {
     // For i < n: sum[i] += a[i] * b[i] / 2^32, modulo the prime (the
     // Montgomery product; the caller scales one factor by 2^32 beforehand).
     void (*multiply_add)(std::uint32_t* sum, const std::uint32_t* a, const std::uint32_t* b, std::int64_t n);
-    // to[c * rows + r] = from[r * columns + c] for rows r of the columns
-    // [c0, c1): a band of the transposed array.
-    void (*transpose)(const std::uint32_t* from, std::int64_t rows, std::int64_t columns, std::int64_t c0,
-                      std::int64_t c1, std::uint32_t* to);
+    // to[c * to_stride + r] = from[r * from_stride + c] for r < rows and
+    // c < columns.
+    void (*transpose)(const std::uint32_t* from, std::int64_t from_stride, std::int64_t rows, std::int64_t columns,
+                      std::uint32_t* to, std::int64_t to_stride);
 };
 
 // The sums of products of an area of a with every place of a window of b:
@@ -55,8 +55,8 @@ struct dot_window {
     std::int64_t b_stride, columns, rows;
 };
 
-// How much the transform would cost, in the units of one multiply-add of
-// the direct sums (w * h * columns * rows of them), for the cheapest way of
+// How long the transform would take, in multiply-adds of the direct sums
+// over long rows (w * h * columns * rows of them), for the cheapest way of
 // cutting the area into tiles; -1 where no transform fits.
 std::int64_t transform_cost(std::int64_t w, std::int64_t h, std::int64_t columns, std::int64_t rows);
 

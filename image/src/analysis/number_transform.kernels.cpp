@@ -61,13 +61,13 @@ void multiply_add(u32* sum, const u32* a, const u32* b, i64 n) {
 }
 
 // In squares of 16 so that both sides stay in the cache.
-void transpose(const u32* from, i64 rows, i64 columns, i64 c0, i64 c1, u32* to) {
+void transpose(const u32* from, i64 from_stride, i64 rows, i64 columns, u32* to, i64 to_stride) {
     constexpr i64 block = 16;
     for (i64 r0 = 0; r0 < rows; r0 += block)
-        for (i64 cb = c0; cb < c1; cb += block) {
-            const i64 r1 = r0 + block < rows ? r0 + block : rows, ce = cb + block < c1 ? cb + block : c1;
-            for (i64 c = cb; c < ce; ++c)
-                for (i64 r = r0; r < r1; ++r) to[c * rows + r] = from[r * columns + c];
+        for (i64 c0 = 0; c0 < columns; c0 += block) {
+            const i64 r1 = r0 + block < rows ? r0 + block : rows, c1 = c0 + block < columns ? c0 + block : columns;
+            for (i64 c = c0; c < c1; ++c)
+                for (i64 r = r0; r < r1; ++r) to[c * to_stride + r] = from[r * from_stride + c];
         }
 }
 
