@@ -37,7 +37,6 @@ constexpr u32 p = transform_prime;
 constexpr u32 generator = 31;  // a primitive root modulo p
 constexpr int most_bits = 12;  // at most 4096 points along an axis
 constexpr i64 most_points = i64{1} << 22;
-constexpr i64 butterfly_cost = 12;  // one butterfly against one direct multiply-add, measured
 
 u32 power(u64 base, u64 e) {
     u64 r = 1;
@@ -124,18 +123,40 @@ struct plan {
     i64 tw, th, nx, ny, mx, my, cost;
 };
 
-// The cheapest cut along one axis for each transform size: the largest tile
-// that the size holds.
+// The butterflies of forward_rows, one per value of a pair of rows: the
+// pairs of each stage that are not both empty.
+i64 forward_work(i64 rows, i64 filled, i64 columns) {
+    i64 work = 0;
+    for (i64 m = rows / 2; m >= 1; m /= 2) {
+        filled = std::min(m, filled);
+        work += rows / (2 * m) * filled * columns;
+    }
+    return work;
+}
+
+// The work of a plan, in butterflies; a value transposed, filled in or
+// multiplied counts as one too (measured: each takes about as long).
+i64 plan_work(const plan& pl, i64 columns, i64 rows) {
+    const i64 mx = pl.mx, my = pl.my, points = mx * my;
+    const i64 bw = std::min(mx, pl.tw + columns - 1), bh = std::min(my, pl.th + rows - 1);
+    const i64 area = forward_work(my, pl.th, pl.tw) + forward_work(mx, pl.tw, my) + 2 * pl.tw * my;
+    const i64 window = forward_work(my, bh, bw) + forward_work(mx, bw, my) + 2 * bw * my;
+    const i64 back = mx / 2 * std::countr_zero(static_cast<u64>(mx)) * my + columns * my +
+                     my / 2 * std::countr_zero(static_cast<u64>(my)) * columns;
+    return pl.nx * pl.ny * (area + window + points) + back;
+}
+
+// The cheapest cut: for each transform size, the largest tile that it holds.
 std::optional<plan> cheapest(i64 w, i64 h, i64 columns, i64 rows) {
     std::optional<plan> best;
     for (i64 mx = std::bit_ceil(static_cast<u64>(columns)); mx <= (i64{1} << most_bits); mx *= 2) {
         const i64 tw = std::min(w, mx - columns + 1), nx = (w + tw - 1) / tw;
         for (i64 my = std::bit_ceil(static_cast<u64>(rows)); my <= (i64{1} << most_bits); my *= 2) {
-            const i64 th = std::min(h, my - rows + 1), ny = (h + th - 1) / th, points = mx * my;
-            if (points > most_points) break;
-            const i64 transforms = 2 * nx * ny + 1, bits = std::countr_zero(static_cast<u64>(points));
-            const i64 cost = transforms * points * (bits * butterfly_cost / 2 + 2) + nx * ny * points;
-            if (!best || cost < best->cost) best = plan{tw, th, nx, ny, mx, my, cost};
+            const i64 th = std::min(h, my - rows + 1), ny = (h + th - 1) / th;
+            if (mx * my > most_points) break;
+            plan pl{tw, th, nx, ny, mx, my, 0};
+            pl.cost = plan_work(pl, columns, rows);
+            if (!best || pl.cost < best->cost) best = pl;
             if (th == h) break;  // larger transforms only cost more
         }
         if (tw == w) break;
@@ -194,9 +215,9 @@ void window_tile(const dot_window& win, const plan& pl, i64 tx, i64 ty, std::vec
 i64 transform_cost(i64 w, i64 h, i64 columns, i64 rows) {
     if (w < 1 || h < 1 || columns < 1 || rows < 1) return -1;
     const std::optional<plan> pl = cheapest(w, h, columns, rows);
-    // Measured: a unit of the plan's cost takes 10/7 of a direct multiply-add,
-    // and a call some 570000 of them besides.
-    return pl ? pl->cost * 10 / 7 + 570000 : -1;
+    // Measured: a unit of work takes about as long as 16 direct
+    // multiply-adds, and a call some 440000 of them besides.
+    return pl ? pl->cost * 16 + 440000 : -1;
 }
 
 bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsigned threads) {
