@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstdint>
@@ -261,9 +262,11 @@ bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsig
         loops.multiply_add(own.sums.data(), own.fa.data(), own.fb.data(), points);
     }
     else {
+        // Tiles are taken as they come: a thread that starts late takes fewer.
+        std::atomic<i64> next{0};
         parallel_for(workers, workers, [&](std::size_t k) {
             scratch& mine = local_scratch();
-            for (i64 tile = static_cast<i64>(k); tile < tiles; tile += workers) {
+            for (i64 tile; (tile = next.fetch_add(1)) < tiles;) {
                 area_tile(win, pl, tile % pl.nx, tile / pl.nx, a_values, mine.work, mine.fa);
                 window_tile(win, pl, tile % pl.nx, tile / pl.nx, mine.work, mine.fb);
                 loops.multiply_add(own.sums.data() + k * points, mine.fa.data(), mine.fb.data(), points);
