@@ -4,7 +4,10 @@
 // The search gives exactly what trying every offset with `correlation` gives,
 // bit for bit. Where it can, it screens every place with exact integer sums
 // and computes the coefficient only for the few places that may be the best
-// (analysis/correlation_screen.cpp). Otherwise it tries every place, saving
+// (analysis/correlation_screen.cpp); for large windows the integer sums of
+// all places come from one exact number-theoretic transform, so that the
+// cost grows with the window's area rather than with area times places
+// (analysis/number_transform.hpp). Otherwise it tries every place, saving
 // work but never arithmetic:
 //  - a mean is a double sum of ints; while every partial sum stays below 2^53
 //    each addition is exact, so the sum can be formed in integers in any order

@@ -57,6 +57,12 @@
 // multiply-adds) and overlaps of fewer than 2^17 pixels (sums of products
 // fit 32 bits). Elsewhere, and when too many places stay in question, the
 // caller tries every place.
+//
+// The sums of products (sum ab of every place) come from the direct kernel,
+// place by place, or, where the window holds so many places that this costs
+// more, from one number-theoretic transform of the whole window
+// (analysis/number_transform.hpp). Both give the exact integers, so the
+// bound above holds whichever ran; measured costs choose.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -69,6 +75,7 @@
 #include "analysis/correlation_search.hpp"
 #include "analysis/number_transform.hpp"
 #include "core/basics.hpp"
+#include "core/pixel_loops.hpp"
 #include "core/threads.hpp"
 
 namespace verdanta::detail {
@@ -88,9 +95,11 @@ public:
     static std::optional<plane> of(const image_basic& im, i64 x0, i64 x1, i64 y0, i64 y1,
                                    std::vector<std::int16_t>& store) {
         int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+        const auto& loops = kernels<pixel_loops>();
         for (i64 y = y0; y <= y1; ++y) {
-            const int* row = im.pixels.data() + y * i64{im.width};
-            for (i64 x = x0; x <= x1; ++x) lo = std::min(lo, row[x]), hi = std::max(hi, row[x]);
+            const int* row = im.pixels.data() + y * i64{im.width} + x0;
+            lo = loops.min(row, static_cast<std::size_t>(x1 - x0 + 1), lo);
+            hi = loops.max(row, static_cast<std::size_t>(x1 - x0 + 1), hi);
         }
         if (i64{hi} - lo >= levels) return std::nullopt;
         plane p;
@@ -220,7 +229,9 @@ bool transform_table(const plane& pa, const plane& pb, const image_basic& b, con
     for (i64 y = std::max(y0, pb.y0()); y < std::min(y0 + wh, pb.y0() + pb.height()); ++y)
         if (cx0 < cx1) std::copy(pb.at(cx0, y), pb.at(cx1, y), store.window.data() + (y - y0) * ww + cx0 - x0);
     const dot_window win{pa.at(sx->first, sy->first), pa.stride(), w, h, store.window.data(), ww, columns, rows};
-    return transform_dots(win, store.dots, threads_for(cost));
+    // Measured: below some 100 us of work (2^23 units), waking a second
+    // thread for the tiles costs more than it saves.
+    return transform_dots(win, store.dots, cost >= (i64{1} << 23) ? threads_for(cost) : 1);
 }
 
 // The first area's part of the screen; nothing for a flat area.

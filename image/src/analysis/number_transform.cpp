@@ -80,9 +80,8 @@ void forward_rows(u32* d, i64 stride, i64 rows, i64 filled, i64 c0, i64 c1) {
     for (i64 m = rows / 2; m >= 1; m /= 2) {
         const i64 step = (i64{1} << most_bits) / (2 * m), pairs = std::min(m, filled);
         for (i64 s = 0; s < rows; s += 2 * m)
-            for (i64 j = 0; j < pairs; ++j)
-                spread(d + (s + j) * stride + c0, d + (s + j + m) * stride + c0, c1 - c0, r.forward[j * step],
-                       r.forward_shoup[j * step]);
+            spread(d + s * stride + c0, d + (s + m) * stride + c0, pairs, stride, c1 - c0, r.forward.data(),
+                   r.forward_shoup.data(), step);
         filled = pairs;  // each half now holds its first `pairs` rows
     }
 }
@@ -95,9 +94,8 @@ void back_rows(u32* d, i64 stride, i64 rows, i64 c0, i64 c1) {
     for (i64 m = 1; m < rows; m *= 2) {
         const i64 step = (i64{1} << most_bits) / (2 * m);
         for (i64 s = 0; s < rows; s += 2 * m)
-            for (i64 j = 0; j < m; ++j)
-                gather(d + (s + j) * stride + c0, d + (s + j + m) * stride + c0, c1 - c0, r.inverse[j * step],
-                       r.inverse_shoup[j * step]);
+            gather(d + s * stride + c0, d + (s + m) * stride + c0, m, stride, c1 - c0, r.inverse.data(),
+                   r.inverse_shoup.data(), step);
     }
 }
 

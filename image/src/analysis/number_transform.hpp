@@ -28,12 +28,16 @@ namespace verdanta::detail {
 constexpr std::uint32_t transform_prime = 2013265921u;
 
 struct number_transform_loops {
-    // For i < n: x[i], y[i] = x[i] + y[i], (x[i] - y[i]) * w, modulo the
-    // prime. w_shoup = floor(w * 2^32 / p). Inputs and outputs below p.
-    void (*spread)(std::uint32_t* x, std::uint32_t* y, std::int64_t n, std::uint32_t w, std::uint32_t w_shoup);
-    // For i < n: x[i], y[i] = x[i] + w * y[i], x[i] - w * y[i], modulo the
-    // prime, with w_shoup as above.
-    void (*gather)(std::uint32_t* x, std::uint32_t* y, std::int64_t n, std::uint32_t w, std::uint32_t w_shoup);
+    // For rows j < pairs of n values, x_j = x + j * stride and y_j = y +
+    // j * stride, with the factor w_j = w[j * step] (w_shoup[j * step] =
+    // floor(w_j * 2^32 / p)), for i < n, modulo the prime:
+    //   spread: x_j[i], y_j[i] = x_j[i] + y_j[i], (x_j[i] - y_j[i]) * w_j
+    //   gather: x_j[i], y_j[i] = x_j[i] + w_j * y_j[i], x_j[i] - w_j * y_j[i]
+    // Inputs and outputs below p. One call serves a whole block of a stage.
+    void (*spread)(std::uint32_t* x, std::uint32_t* y, std::int64_t pairs, std::int64_t stride, std::int64_t n,
+                   const std::uint32_t* w, const std::uint32_t* w_shoup, std::int64_t step);
+    void (*gather)(std::uint32_t* x, std::uint32_t* y, std::int64_t pairs, std::int64_t stride, std::int64_t n,
+                   const std::uint32_t* w, const std::uint32_t* w_shoup, std::int64_t step);
     // For i < n: sum[i] += a[i] * b[i] / 2^32, modulo the prime (the
     // Montgomery product; the caller scales one factor by 2^32 beforehand).
     void (*multiply_add)(std::uint32_t* sum, const std::uint32_t* a, const std::uint32_t* b, std::int64_t n);

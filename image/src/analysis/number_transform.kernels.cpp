@@ -63,7 +63,8 @@ struct lanes16 {
 };
 #endif
 
-void spread(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
+// One pair of rows of each.
+void spread_row(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
     i64 i = 0;
 #if defined(__AVX512F__)
     const lanes16 l(w, w_shoup);
@@ -80,7 +81,7 @@ void spread(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
     }
 }
 
-void gather(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
+void gather_row(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
     i64 i = 0;
 #if defined(__AVX512F__)
     const lanes16 l(w, w_shoup);
@@ -95,6 +96,14 @@ void gather(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
         x[i] = reduced(u + v);
         y[i] = reduced(u - v + p);
     }
+}
+
+void spread(u32* x, u32* y, i64 pairs, i64 stride, i64 n, const u32* w, const u32* w_shoup, i64 step) {
+    for (i64 j = 0; j < pairs; ++j) spread_row(x + j * stride, y + j * stride, n, w[j * step], w_shoup[j * step]);
+}
+
+void gather(u32* x, u32* y, i64 pairs, i64 stride, i64 n, const u32* w, const u32* w_shoup, i64 step) {
+    for (i64 j = 0; j < pairs; ++j) gather_row(x + j * stride, y + j * stride, n, w[j * step], w_shoup[j * step]);
 }
 
 // a b / 2^32 modulo p: t + m p is a multiple of 2^32 below p^2 + 2^32 p, so
