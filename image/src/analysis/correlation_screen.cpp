@@ -349,8 +349,11 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
                 const std::optional<screen_first> first = first_of(sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi));
                 if (!first) continue;  // a flat first area: not a number at every place
                 second.of(cb, bx, gw, n);
-                const std::int32_t* d = table + r * columns + g0;
-                if (!tabled) {
+                const std::int32_t* d = nullptr;
+                if (tabled) {
+                    d = table + r * columns + g0;
+                }
+                else {
                     second.dots.resize(static_cast<std::size_t>((n + dot_places - 1) / dot_places * dot_places));
                     for (i64 k0 = 0; k0 < n; k0 += dot_places)
                         loops.dots(pa->at(ox.lo, oy.lo), pa->stride(), pb->at(bx + k0, by), pb->stride(), gw, h,
