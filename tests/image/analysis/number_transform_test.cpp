@@ -26,14 +26,17 @@ std::vector<std::int32_t> direct(const dot_window& d) {
 
 // Areas and windows of every shape the cut into tiles meets: one place, one
 // row or column of places, a single tile, many tiles with ragged last ones,
-// sides that are not powers of two, and values at both ends of the range
-// (whose sums come nearest the prime's half). Each at 1 and 3 threads.
+// sides that are not powers of two, a single tile large enough that its two
+// transforms and the inverse's columns are shared between threads, and
+// values at both ends of the range (whose sums come nearest the prime's
+// half). Each at 1 and 3 threads.
 TEST(NumberTransform, SumsEqualTheDirectSums) {
     struct shape {
         i64 w, h, columns, rows;
     };
     const shape shapes[] = {{1, 1, 1, 1},   {5, 3, 1, 1},    {1, 1, 9, 4},     {7, 1, 33, 1},  {1, 9, 1, 17},
-                            {64, 64, 129, 129}, {128, 128, 33, 33}, {100, 37, 21, 50}, {200, 150, 3, 2}, {31, 90, 65, 7}};
+                            {64, 64, 129, 129}, {128, 128, 33, 33}, {100, 37, 21, 50}, {200, 150, 3, 2}, {31, 90, 65, 7},
+                            {8, 8, 505, 505}};
     std::mt19937 rng(7);
     for (const shape& s : shapes)
         for (const int fill : {0, 1, 2}) {
