@@ -214,9 +214,8 @@ void window_tile(const dot_window& win, const plan& pl, i64 tx, i64 ty, std::vec
 i64 transform_cost(i64 w, i64 h, i64 columns, i64 rows) {
     if (w < 1 || h < 1 || columns < 1 || rows < 1) return -1;
     const std::optional<plan> pl = cheapest(w, h, columns, rows);
-    // Measured: a unit of work takes about as long as 16 direct
-    // multiply-adds, and a call some 440000 of them besides.
-    return pl ? pl->cost * 16 + 440000 : -1;
+    // A call takes some 440000 direct multiply-adds besides its work.
+    return pl ? pl->cost * kernels<number_transform_loops>().work_cost + 440000 : -1;
 }
 
 bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsigned threads) {

@@ -45,6 +45,10 @@ struct number_transform_loops {
     // c < columns.
     void (*transpose)(const std::uint32_t* from, std::int64_t from_stride, std::int64_t rows, std::int64_t columns,
                       std::uint32_t* to, std::int64_t to_stride);
+    // How many direct multiply-adds (analysis/correlation_loops.hpp, dots)
+    // one unit of the transform's work takes at this level: measured, since
+    // the two are widened differently at each level.
+    int work_cost;
 };
 
 // The sums of products of an area of a with every place of a window of b:

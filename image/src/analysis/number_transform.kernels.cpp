@@ -178,8 +178,20 @@ void transpose(const u32* from, i64 from_stride, i64 rows, i64 columns, u32* to,
         }
 }
 
+// Measured over 25 sizes of area (16 to 256 a side) and radius (4 to 64):
+// 10-16 at the widest level, 17-36 at the others.
+#if defined(__AVX512F__)
+constexpr int work_cost = 13;
+#else
+constexpr int work_cost = 30;
+#endif
+
 }  // namespace
 }  // namespace verdanta::detail::VERDANTA_LEVEL
 
 VERDANTA_KERNELS(number_transform_loops,
-                 {.spread = spread, .gather = gather, .multiply_add = multiply_add, .transpose = transpose});
+                 {.spread = spread,
+                  .gather = gather,
+                  .multiply_add = multiply_add,
+                  .transpose = transpose,
+                  .work_cost = work_cost});
