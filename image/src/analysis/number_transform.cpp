@@ -245,7 +245,9 @@ bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsig
     // calling thread: a pool thread may serve another call as soon as this
     // one's tasks are done.
     const bool split = tiles == 1 && threads > 1 && points >= (i64{1} << 18);
-    const unsigned workers = static_cast<unsigned>(std::clamp<i64>(tiles == 1 ? 1 : threads, 1, tiles));
+    // Each worker's sum is a whole transform: together at most 64 MiB.
+    const unsigned workers = static_cast<unsigned>(
+        std::clamp<i64>(tiles == 1 ? 1 : threads, 1, std::min(tiles, std::max<i64>(1, (i64{1} << 24) / points))));
     const unsigned bands = split ? threads : 1;
     scratch& own = local_scratch();
     own.sums.assign(static_cast<std::size_t>(workers * points), 0);
