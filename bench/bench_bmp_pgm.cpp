@@ -104,14 +104,7 @@ BENCHMARK(read_ours_new)->Apply([](auto* b) { setup(b, pgm); });
 BENCHMARK(write_ours)->Apply([](auto* b) { setup(b, bmp24); });
 
 #ifdef VERDANTA_HAVE_OPENCV
-void read_opencv(benchmark::State& state) {
-    const int k = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        cv::Mat m = cv::imread(file_for(k), cv::IMREAD_UNCHANGED);
-        if (m.empty()) state.SkipWithError("imread failed");
-        benchmark::DoNotOptimize(m.data);
-    }
-}
+void read_opencv(benchmark::State& state) { bench::time_imread(state, file_for(static_cast<int>(state.range(0)))); }
 
 // The same picture as OpenCV holds it: top row first, blue, green, red.
 cv::Mat as_mat(const image_basic& im) {

@@ -100,14 +100,7 @@ void read_ours(benchmark::State& state) {
     }
 }
 
-void read_opencv(benchmark::State& state) {
-    const int k = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        cv::Mat m = cv::imread(file_for(k), cv::IMREAD_UNCHANGED);
-        if (m.empty()) state.SkipWithError("imread failed");
-        benchmark::DoNotOptimize(m.data);
-    }
-}
+void read_opencv(benchmark::State& state) { bench::time_imread(state, file_for(static_cast<int>(state.range(0)))); }
 
 void write_ours(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));

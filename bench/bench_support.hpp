@@ -12,6 +12,10 @@
 
 #include "support/streams.hpp"
 
+#ifdef VERDANTA_HAVE_OPENCV
+#include <opencv2/imgcodecs.hpp>
+#endif
+
 namespace bench {
 
 // The library prints a line or two per call; keep them off the report.
@@ -77,5 +81,16 @@ inline ratios run_interleaved(int argc, char** argv) {
     benchmark::Shutdown();
     return {reporter.seconds};
 }
+
+#ifdef VERDANTA_HAVE_OPENCV
+// The peer's side of a read row: imread of the file at `path`, as stored.
+inline void time_imread(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED);
+        if (m.empty()) state.SkipWithError("imread failed");
+        benchmark::DoNotOptimize(m.data);
+    }
+}
+#endif
 
 }  // namespace bench
