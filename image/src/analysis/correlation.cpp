@@ -7,21 +7,21 @@
 // (analysis/correlation_screen.cpp); for large windows the integer sums of
 // all places come from one exact number-theoretic transform, so that the
 // cost grows with the window's area rather than with area times places
-// (analysis/number_transform.hpp). Otherwise it tries every place, saving
-// work but never arithmetic:
+// (analysis/correlation_transform.cpp). Otherwise it tries every place,
+// saving work but never arithmetic:
 //  - a mean is a double sum of ints; while every partial sum stays below 2^53
 //    each addition is exact, so the sum can be formed in integers in any order
 //    (window sums of one row of offsets come from shared column sums);
-//  - offsets whose overlap in the first image is the same share its mean and
-//    its sum of squares;
-//  - the three sums of several neighbouring offsets run side by side, each
-//    lane adding in the very order of the single correlation;
+//  - the three sums of several neighbouring offsets whose overlap in the
+//    first image is the same run side by side, each lane adding in the very
+//    order of the single correlation;
 //  - rows of offsets are shared between threads, and the first best in search
 //    order is picked afterwards.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "analysis/correlation_loops.hpp"
@@ -77,88 +77,53 @@ std::vector<axis_offset> axis_offsets(i64 a1, i64 a2, i64 b1, i64 b2, std::uint3
 
 class searcher {
 public:
-    searcher(const image_basic& a, const image_basic& b, const std::vector<axis_offset>& xs)
-        : a_(a), b_(b), xs_(xs) {}
+    searcher(const image_basic& a, const image_basic& b, const search_places& places)
+        : a_(a), b_(b), places_(places) {}
 
     // The first best coefficient above 0 of one row of offsets.
     best_place row(const axis_offset& y) {
         best_place best;
-        std::size_t g0 = 0;
-        while (g0 < xs_.size()) {
-            // A group: consecutive offsets with the same overlap in the first image.
-            std::size_t g1 = g0 + 1;
-            while (g1 < xs_.size() && xs_[g1].d == xs_[g1 - 1].d + 1 && xs_[g1].o.lo == xs_[g0].o.lo &&
-                   xs_[g1].o.hi == xs_[g0].o.hi)
-                ++g1;
-            group(y.o, g0, g1);
-            for (std::size_t k = g0; k < g1; ++k)
-                if (value_[k - g0] > best.value) best = {value_[k - g0], xs_[k].d, y.d};
-            g0 = g1;
+        for (const offset_group& g : places_.groups) {
+            group(y.o, g);
+            for (std::size_t k = g.begin; k < g.end; ++k)
+                if (value_[k - g.begin] > best.value) best = {value_[k - g.begin], places_.xs[k].d, y.d};
         }
         return best;
     }
 
 private:
-    // Coefficients of the offsets xs_[g0..g1) in value_.
-    void group(const axis_overlap& oy, std::size_t g0, std::size_t g1) {
-        const axis_overlap& ox = xs_[g0].o;
-        const i64 g = static_cast<i64>(g1 - g0), w = ox.length(), h = oy.length();
+    // Coefficients of the group's places in value_.
+    void group(const axis_overlap& oy, const offset_group& group) {
+        const axis_overlap& ox = places_.xs[group.begin].o;
+        const i64 g = static_cast<i64>(group.end - group.begin), w = ox.length(), h = oy.length();
         value_.assign(static_cast<std::size_t>(g), 0.0);
         if (w * h == 1) return;  // a single pixel gives 0
-        // The first image's mean and sum of squares depend only on its area.
-        const rect_range area(static_cast<int>(ox.lo), static_cast<int>(ox.hi), static_cast<int>(oy.lo),
-                              static_cast<int>(oy.hi));
-        if (!have_key_ || area != key_) {
-            key_ = area, have_key_ = true;
-            ma_ = area_mean(a_, ox.lo, ox.hi, oy.lo, oy.hi);
-            saa_ = 0.0;
-            for (i64 i = 0; i < h; ++i) {
-                const int* pa = first(ox, oy) + i * i64{a_.width};
-                for (i64 j = 0; j < w; ++j) {
-                    const double va = pa[j] - ma_;
-                    saa_ += va * va;
-                }
-            }
-        }
+        const double ma = area_mean(a_, ox.lo, ox.hi, oy.lo, oy.hi);
         const i64 bx = ox.lo + ox.shift, by = oy.lo + oy.shift;
         lane_means(bx, by, w, h, g);
-        const int* pa = first(ox, oy);
+        const int* pa = a_.pixels.data() + oy.lo * i64{a_.width} + ox.lo;
         const int* pb = b_.pixels.data() + by * i64{b_.width} + bx;
-        if (g >= 4) {
-            // Batches of the most lanes that the level runs well and that
-            // the rest of the group fills, at least 4; the last batch ends at
-            // the group's end and may repeat a few lanes.
-            const auto& loops = kernels<correlation_loops>();
-            double sbb[32], sab[32];
-            for (i64 k0 = 0; k0 < g;) {
-                int size = 3;
-                while (size > 0 && ((4 << size) > loops.widest || (4 << size) > g - k0)) --size;
-                const int lanes = 4 << size;
-                const i64 k = std::min<i64>(k0, g - lanes);
-                loops.lanes[size](pa, a_.width, ma_, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
-                for (int l = 0; l < lanes; ++l) value_[k + l] = sab[l] / std::sqrt(saa_ * sbb[l]);
-                k0 = k + lanes;
+        const auto& loops = kernels<correlation_loops>();
+        double saa, sbb[32], sab[32];
+        if (g < 4) {
+            for (i64 k = 0; k < g; ++k) {
+                loops.one(pa, a_.width, ma, pb + k, b_.width, w, h, mb_.data() + k, &saa, sbb, sab);
+                value_[k] = sab[0] / std::sqrt(saa * sbb[0]);
             }
             return;
         }
-        for (i64 k = 0; k < g; ++k) {
-            double sbb = 0.0, sab = 0.0;
-            for (i64 i = 0; i < h; ++i) {
-                const int* ra = pa + i * i64{a_.width};
-                const int* rb = pb + k + i * i64{b_.width};
-                for (i64 j = 0; j < w; ++j) {
-                    const double va = ra[j] - ma_;
-                    const double vb = rb[j] - mb_[k];
-                    sbb += vb * vb;
-                    sab += va * vb;
-                }
-            }
-            value_[k] = sab / std::sqrt(saa_ * sbb);
+        // Batches of the most lanes that the level runs well and that the
+        // rest of the group fills, at least 4; the last batch ends at the
+        // group's end and may repeat a few lanes.
+        for (i64 k0 = 0; k0 < g;) {
+            int size = 3;
+            while (size > 0 && ((4 << size) > loops.widest || (4 << size) > g - k0)) --size;
+            const int lanes = 4 << size;
+            const i64 k = std::min<i64>(k0, g - lanes);
+            loops.lanes[size](pa, a_.width, ma, pb + k, b_.width, w, h, mb_.data() + k, &saa, sbb, sab);
+            for (int l = 0; l < lanes; ++l) value_[k + l] = sab[l] / std::sqrt(saa * sbb[l]);
+            k0 = k + lanes;
         }
-    }
-
-    const int* first(const axis_overlap& ox, const axis_overlap& oy) const {
-        return a_.pixels.data() + oy.lo * i64{a_.width} + ox.lo;
     }
 
     // Means of the g second areas w by h that start at columns bx .. bx + g - 1.
@@ -186,27 +151,23 @@ private:
 
     const image_basic& a_;
     const image_basic& b_;
-    const std::vector<axis_offset>& xs_;
+    const search_places& places_;
     std::vector<double> value_, mb_;
     std::vector<i64> columns_;
-    rect_range key_;
-    bool have_key_ = false;
-    double ma_ = 0.0, saa_ = 0.0;
 };
 
 // Every place tried: rows of offsets handed out to the threads one at a
 // time, the first best of each row kept, the first best of the rows taken.
-best_place every_place(const image_basic& a, const image_basic& b, const std::vector<axis_offset>& xs,
-                       const std::vector<axis_offset>& ys) {
+best_place every_place(const image_basic& a, const image_basic& b, const search_places& places) {
     i64 area = 0, rows = 0;
-    for (const axis_offset& x : xs) area = std::max(area, x.o.length());
-    for (const axis_offset& y : ys) rows = std::max(rows, y.o.length());
-    std::vector<best_place> row_best(ys.size());
-    const unsigned threads = threads_for(static_cast<i64>(xs.size()) * static_cast<i64>(ys.size()) * area * rows);
+    for (const axis_offset& x : places.xs) area = std::max(area, x.o.length());
+    for (const axis_offset& y : places.ys) rows = std::max(rows, y.o.length());
+    std::vector<best_place> row_best(places.ys.size());
+    const unsigned threads = threads_for(static_cast<i64>(places.count()) * area * rows);
     std::atomic<std::size_t> next{0};
     parallel_for(threads, threads, [&](std::size_t) {
-        searcher s(a, b, xs);  // each thread keeps its own buffers and shared first-image sums
-        for (std::size_t r; (r = next.fetch_add(1)) < ys.size();) row_best[r] = s.row(ys[r]);
+        searcher s(a, b, places);  // each thread keeps its own buffers
+        for (std::size_t r; (r = next.fetch_add(1)) < places.ys.size();) row_best[r] = s.row(places.ys[r]);
     });
     best_place best;
     for (const best_place& r : row_best)
@@ -214,45 +175,54 @@ best_place every_place(const image_basic& a, const image_basic& b, const std::ve
     return best;
 }
 
-// The first best place of r2 moved by (dx, dy) for dx in [x_from, x_to] and
-// dy in [y_from, y_to], rows of dy first.
-best_place search(const image_basic& a, const image_basic& b, const rect_range& r1, const rect_range& r2,
-                  i64 x_from, i64 x_to, i64 y_from, i64 y_to) {
-    // Empty images and empty overlaps give only 0 or not a number, never a best.
-    if (a.empty() || b.empty()) return {};
-    const std::vector<axis_offset> xs = axis_offsets(r1.x1, r1.x2, r2.x1, r2.x2, a.width, b.width, x_from, x_to);
-    const std::vector<axis_offset> ys = axis_offsets(r1.y1, r1.y2, r2.y1, r2.y2, a.height, b.height, y_from, y_to);
-    if (xs.empty() || ys.empty()) return {};
-    if (const std::optional<best_place> found = screened_search(a, b, xs, ys)) return *found;
-    return every_place(a, b, xs, ys);
-}
-
 int wrap(i64 v) { return static_cast<int>(v); }
 
 }  // namespace
 
-// The overlap's coefficient by the literal steps: 0 for a single pixel, not a
-// number for an empty overlap. Pixels of an image with an empty axis do not
-// exist and read as 0, which makes its area flat.
+// Pixels of an image with an empty axis do not exist and read as 0, which
+// makes its area flat.
 double coefficient(const image_basic& a, const image_basic& b, const axis_overlap& ox, const axis_overlap& oy) {
     const i64 w = ox.length(), h = oy.length();
     if ((w == 1 && h == 1) || (w == -1 && h == -1)) return 0.0;
     if (w <= 0 || h <= 0 || a.empty() || b.empty()) return not_a_number();
     const double ma = area_mean(a, ox.lo, ox.hi, oy.lo, oy.hi);
     const double mb = area_mean(b, ox.lo + ox.shift, ox.hi + ox.shift, oy.lo + oy.shift, oy.hi + oy.shift);
-    double saa = 0.0, sbb = 0.0, sab = 0.0;
-    for (i64 i = 0; i < h; ++i) {
-        const int* pa = a.pixels.data() + (oy.lo + i) * i64{a.width} + ox.lo;
-        const int* pb = b.pixels.data() + (oy.lo + oy.shift + i) * i64{b.width} + ox.lo + ox.shift;
-        for (i64 j = 0; j < w; ++j) {
-            const double va = pa[j] - ma;
-            const double vb = pb[j] - mb;
-            saa += va * va;
-            sbb += vb * vb;
-            sab += va * vb;
-        }
-    }
+    const int* pa = a.pixels.data() + oy.lo * i64{a.width} + ox.lo;
+    const int* pb = b.pixels.data() + (oy.lo + oy.shift) * i64{b.width} + ox.lo + ox.shift;
+    double saa, sbb, sab;
+    kernels<correlation_loops>().one(pa, a.width, ma, pb, b.width, w, h, &mb, &saa, &sbb, &sab);
     return sab / std::sqrt(saa * sbb);
+}
+
+std::vector<offset_group> groups_of(const std::vector<axis_offset>& xs) {
+    std::vector<offset_group> out;
+    for (std::size_t g0 = 0, g1; g0 < xs.size(); g0 = g1) {
+        g1 = g0 + 1;
+        while (g1 < xs.size() && xs[g1].d == xs[g1 - 1].d + 1 && xs[g1].o.lo == xs[g0].o.lo &&
+               xs[g1].o.hi == xs[g0].o.hi)
+            ++g1;
+        out.push_back({g0, g1});
+    }
+    return out;
+}
+
+best_place search(const image_basic& a, const image_basic& b, const rect_range& r1, const rect_range& r2,
+                  const rect_range& offsets, search_way way, search_way* taken) {
+    search_way ran = search_way::every_place;
+    best_place best;
+    // Empty images and empty overlaps give only 0 or not a number, never a best.
+    if (!a.empty() && !b.empty()) {
+        search_places places;
+        places.xs = axis_offsets(r1.x1, r1.x2, r2.x1, r2.x2, a.width, b.width, offsets.x1, offsets.x2);
+        places.ys = axis_offsets(r1.y1, r1.y2, r2.y1, r2.y2, a.height, b.height, offsets.y1, offsets.y2);
+        places.groups = groups_of(places.xs);
+        std::optional<best_place> screened;
+        if (places.count() != 0 && way != search_way::every_place) screened = screened_search(a, b, places, way, ran);
+        if (screened) best = *screened;
+        else if (places.count() != 0) ran = search_way::every_place, best = every_place(a, b, places);
+    }
+    if (taken) *taken = ran;
+    return best;
 }
 
 }  // namespace verdanta::detail
@@ -278,8 +248,7 @@ double image_basic::correlation(const image_basic& second, const point_2d& place
 
 double image_basic::correlation_search_area(const image_basic& second, const rect_range& r1, const rect_range& r2,
                                             const rect_range& offsets, point_2d& best) const {
-    const verdanta::detail::best_place found =
-        verdanta::detail::search(*this, second, r1, r2, offsets.x1, offsets.x2, offsets.y1, offsets.y2);
+    const verdanta::detail::best_place found = verdanta::detail::search(*this, second, r1, r2, offsets);
     if (found.value == 0.0) return 0.0;
     best = point_2d(static_cast<int>(found.dx), static_cast<int>(found.dy));
     return found.value;
@@ -287,7 +256,8 @@ double image_basic::correlation_search_area(const image_basic& second, const rec
 
 double image_basic::correlation_search(const image_basic& second, rect_range& r1, rect_range& r2, int n) const {
     if (n < 0) return 0.0;
-    const verdanta::detail::best_place found = verdanta::detail::search(*this, second, r1, r2, -n, n, -n, n);
+    const verdanta::detail::best_place found =
+        verdanta::detail::search(*this, second, r1, r2, rect_range(-n, n, -n, n));
     if (found.value == 0.0) return 0.0;
     verdanta::detail::say.note(found.dx, ",", found.dy);
     const auto wrap = verdanta::detail::wrap;

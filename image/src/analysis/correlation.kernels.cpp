@@ -1,6 +1,7 @@
 // The loops of the correlation search (analysis/correlation_loops.hpp).
-//  - lanes: the lanes of one step are independent, so the compiler puts them
-//    side by side in vector registers; each lane still adds in its own order.
+//  - lanes: the literal sums. The lanes of one step are independent, so the
+//    compiler puts them side by side in vector registers; each lane still
+//    adds in its own order, and so does the first area's sum beside them.
 //  - dots: exact integer sums of products, 16-bit multiply-adds into 32-bit
 //    sums; by hand at the wider levels, where the plain loop below widens
 //    across the places (8 lanes) instead of along the row (16 or 32).
@@ -19,14 +20,15 @@ namespace {
 
 template <int L>
 void lanes(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,
-           double* sbb, double* sab) {
-    double m[L], bb[L], ab[L];
+           double* saa, double* sbb, double* sab) {
+    double aa = 0.0, m[L], bb[L], ab[L];
     for (int l = 0; l < L; ++l) m[l] = mb[l], bb[l] = 0.0, ab[l] = 0.0;
     for (i64 i = 0; i < h; ++i) {
         const int* pa = a + i * a_stride;
         const int* pb = b + i * b_stride;
         for (i64 j = 0; j < w; ++j) {
             const double va = pa[j] - ma;
+            aa += va * va;
             int q[L];  // one load of the lanes' pixels, not L
             std::memcpy(q, pb + j, sizeof q);
             for (int l = 0; l < L; ++l) {
@@ -36,6 +38,7 @@ void lanes(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i6
             }
         }
     }
+    *saa = aa;
     for (int l = 0; l < L; ++l) sbb[l] = bb[l], sab[l] = ab[l];
 }
 
@@ -144,17 +147,20 @@ void dots(const std::int16_t* a, i64 a_stride, const std::int16_t* b, i64 b_stri
 }
 #endif
 
-// The bound's derivation is in analysis/correlation_screen.cpp; the margin
-// 2^-20 covers the roundings of adding up the bound's positive terms.
-void screen(const screen_first& a, const double* b_sum, const double* b_squares, const std::int32_t* dot,
+// The whole bound, whose derivation is in analysis/correlation_screen.cpp:
+// eps = 3(N + 8)u + 8u + x + y + xy, taken 2^-20 larger to cover the
+// roundings of adding up its positive terms.
+void screen(const screen_area& a, const double* b_sum, const double* b_squares, const std::int32_t* dot,
             double b_base, i64 n, double* low, double* high) {
     constexpr double unit = 0x1p-53;
+    const double ua = unit * a.own_sum, x = ua * ua / a.centred;
+    const double first = 3.0 * (a.count + 8.0) * unit + 8.0 * unit + x;  // the first area's part
     for (i64 k = 0; k < n; ++k) {
         const double vb = a.count * b_squares[k] - b_sum[k] * b_sum[k];
         const double vx = a.count * static_cast<double>(dot[k]) - a.sum * b_sum[k];
-        const double value = vx / std::sqrt(a.spread * vb);
+        const double value = vx / std::sqrt(a.centred * vb);
         const double ub = unit * (b_sum[k] + a.count * b_base), y = ub * ub / vb;
-        const double eps = (a.bound + y + a.x * y) * (1.0 + 0x1p-20);
+        const double eps = (first + y + x * y) * (1.0 + 0x1p-20);
         low[k] = value - eps;
         high[k] = value + eps;
     }
@@ -164,4 +170,8 @@ void screen(const screen_first& a, const double* b_sum, const double* b_squares,
 }  // namespace verdanta::detail::VERDANTA_LEVEL
 
 VERDANTA_KERNELS(correlation_loops,
-                 {.lanes = {lanes<4>, lanes<8>, lanes<16>, lanes<32>}, .widest = widest, .dots = dots, .screen = screen});
+                 {.one = lanes<1>,
+                  .lanes = {lanes<4>, lanes<8>, lanes<16>, lanes<32>},
+                  .widest = widest,
+                  .dots = dots,
+                  .screen = screen});

@@ -8,14 +8,16 @@
 
 namespace verdanta::detail {
 
-// For L neighbouring second areas w by h that start at b, b + 1, ..., b + L - 1
-// (row strides a_stride and b_stride), with means mb[0..L) and the first
-// area's mean ma: writes each lane's sum of (b - mb)^2 to sbb[l] and of
-// (a - ma) * (b - mb) to sab[l]. Each lane adds row by row, left to right,
-// in double, never fused: exactly the order of a single correlation.
-using correlation_lanes = void (*)(const int* a, std::int64_t a_stride, double ma, const int* b,
-                                   std::int64_t b_stride, std::int64_t w, std::int64_t h, const double* mb,
-                                   double* sbb, double* sab);
+// The literal sums, the only place they are written: for L neighbouring
+// second areas w by h that start at b, b + 1, ..., b + L - 1 (row strides
+// a_stride and b_stride), with means mb[0..L) and the first area's mean ma,
+// writes the first area's sum of (a - ma)^2 to *saa, and each lane's sum of
+// (b - mb)^2 to sbb[l] and of (a - ma) * (b - mb) to sab[l]. Each sum adds
+// row by row, left to right, in double, never fused: exactly the order of
+// a single correlation.
+using correlation_sums = void (*)(const int* a, std::int64_t a_stride, double ma, const int* b,
+                                  std::int64_t b_stride, std::int64_t w, std::int64_t h, const double* mb,
+                                  double* saa, double* sbb, double* sab);
 
 // The places that one call of correlation_dots serves.
 constexpr int dot_places = 8;
@@ -28,27 +30,30 @@ constexpr int dot_places = 8;
 using correlation_dots = void (*)(const std::int16_t* a, std::int64_t a_stride, const std::int16_t* b,
                                   std::int64_t b_stride, std::int64_t w, std::int64_t h, std::int32_t* out);
 
-// The first area's part of the screen of a row of places that share it
-// (analysis/correlation_screen.cpp): its pixel count N, the sum of its
-// shifted values, N times its centred sum of squares, x = (u sum a)^2 / that,
-// and the part of the bound that it alone gives, (3(N + 8) + 8)u + x.
-struct screen_first {
-    double count, sum, spread, x, bound;
+// The exact sums of one area of the screen (analysis/correlation_screen.cpp),
+// each an integer below 2^53: its pixel count N, the sum of its values as
+// shifted to 16 bits, the sum of its own values, and N times its sum of
+// squares about the mean (0 exactly when the area is flat).
+struct screen_area {
+    double count, sum, own_sum, centred;
 };
 
-// For the places k < n that share the first area a: from the second area's
-// sum b_sum[k] and sum of squares b_squares[k] of shifted values (b_base
-// added back for the bound) and the sum of products dot[k], writes low[k]
-// and high[k], the screened coefficient less and plus its bound; not a
-// number where an area is flat. Every input is an integer below 2^53, so
-// each step before the square root is exact.
-using correlation_screen = void (*)(const screen_first& a, const double* b_sum, const double* b_squares,
+// The screen of the places k < n that share the first area a, with its
+// bound: from the second area's sum b_sum[k] and sum of squares
+// b_squares[k] of shifted values (b_base added back for the bound) and the
+// sum of products dot[k], writes low[k] and high[k], the screened
+// coefficient less and plus its bound; not a number where an area is flat.
+// Every input is an integer below 2^53, so each step before the square root
+// is exact.
+using correlation_screen = void (*)(const screen_area& a, const double* b_sum, const double* b_squares,
                                     const std::int32_t* dot, double b_base, std::int64_t n, double* low,
                                     double* high);
 
 struct correlation_loops {
+    // The sums of one place (one lane).
+    correlation_sums one;
     // lanes[k] runs 4 << k lanes (4, 8, 16, 32).
-    correlation_lanes lanes[4];
+    correlation_sums lanes[4];
     // The most lanes worth running at once at this level: more lanes share
     // the first area's reads and hide the latency of the additions, until
     // the sums no longer fit the registers.

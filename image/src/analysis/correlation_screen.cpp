@@ -58,11 +58,13 @@
 // fit 32 bits). Elsewhere, and when too many places stay in question, the
 // caller tries every place.
 //
-// The sums of products (sum ab of every place) come from the direct kernel,
-// place by place, or, where the window holds so many places that this costs
-// more, from one number-theoretic transform of the whole window
-// (analysis/number_transform.hpp). Both give the exact integers, so the
-// bound above holds whichever ran; measured costs choose.
+// The bound is computed in one place, the `screen` kernel
+// (analysis/correlation.kernels.cpp). The sums of products (sum ab of every
+// place) come from the direct kernel, place by place, or, where the window
+// holds so many places that this costs more, from one number-theoretic
+// transform of the whole window (analysis/correlation_transform.cpp). Both
+// give the exact integers, so the bound above holds whichever ran; measured
+// costs choose (analysis/correlation_costs.hpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -71,9 +73,9 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/correlation_costs.hpp"
 #include "analysis/correlation_loops.hpp"
 #include "analysis/correlation_search.hpp"
-#include "analysis/number_transform.hpp"
 #include "core/basics.hpp"
 #include "core/pixel_loops.hpp"
 #include "core/threads.hpp"
@@ -81,53 +83,8 @@
 namespace verdanta::detail {
 namespace {
 
-constexpr double unit = 0x1p-53;
 constexpr i64 most_pixels = (i64{1} << 17) - 1;
 constexpr i64 levels = 256;
-constexpr i64 row_padding = 48;  // past each row: what correlation_dots may read
-
-// A region of one picture as 16-bit values v - base in [-128, 127], rows
-// padded with 0, in storage that the caller keeps (and reuses: fresh pages
-// cost more than the work on them on some systems).
-class plane {
-public:
-    // Nothing when the region's values span more than 256 levels.
-    static std::optional<plane> of(const image_basic& im, i64 x0, i64 x1, i64 y0, i64 y1,
-                                   std::vector<std::int16_t>& store) {
-        int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
-        const auto& loops = kernels<pixel_loops>();
-        for (i64 y = y0; y <= y1; ++y) {
-            const int* row = im.pixels.data() + y * i64{im.width} + x0;
-            lo = loops.min(row, static_cast<std::size_t>(x1 - x0 + 1), lo);
-            hi = loops.max(row, static_cast<std::size_t>(x1 - x0 + 1), hi);
-        }
-        if (i64{hi} - lo >= levels) return std::nullopt;
-        plane p;
-        p.x0_ = x0, p.y0_ = y0, p.w_ = x1 - x0 + 1, p.h_ = y1 - y0 + 1, p.stride_ = (p.w_ + row_padding + 15) / 16 * 16;
-        p.base_ = i64{lo} + levels / 2;
-        const i64 h = y1 - y0 + 1;
-        store.assign(static_cast<std::size_t>(h * p.stride_ + row_padding), 0);
-        p.values_ = store.data();
-        for (i64 y = 0; y < h; ++y) {
-            const int* row = im.pixels.data() + (y0 + y) * i64{im.width} + x0;
-            std::int16_t* out = store.data() + y * p.stride_;
-            for (i64 x = 0; x < p.w_; ++x) out[x] = static_cast<std::int16_t>(row[x] - p.base_);
-        }
-        return p;
-    }
-
-    const std::int16_t* at(i64 x, i64 y) const { return values_ + (y - y0_) * stride_ + (x - x0_); }
-    i64 stride() const { return stride_; }
-    i64 base() const { return base_; }
-    i64 x0() const { return x0_; }
-    i64 y0() const { return y0_; }
-    i64 width() const { return w_; }
-    i64 height() const { return h_; }
-
-private:
-    i64 x0_ = 0, y0_ = 0, w_ = 0, h_ = 0, stride_ = 0, base_ = 0;
-    const std::int16_t* values_ = nullptr;
-};
 
 // Column by column, the sums of a plane's values and of their squares over
 // a range of rows, kept up to date as the range moves (rows of places that
@@ -158,6 +115,13 @@ public:
     i64 sum(i64 x1, i64 x2) const { return sum_[x2 + 1 - p_.x0()] - sum_[x1 - p_.x0()]; }
     i64 squares(i64 x1, i64 x2) const { return squares_[x2 + 1 - p_.x0()] - squares_[x1 - p_.x0()]; }
 
+    // The first area's sums over columns x1..x2 of the rows covered.
+    screen_area area(i64 x1, i64 x2) const {
+        const i64 n = (x2 - x1 + 1) * (hi_ - lo_ + 1), s = sum(x1, x2);
+        return {static_cast<double>(n), static_cast<double>(s), static_cast<double>(s + n * p_.base()),
+                static_cast<double>(n * squares(x1, x2) - s * s)};
+    }
+
 private:
     void add(i64 y, i64 sign) {
         const std::int16_t* row = p_.at(p_.x0(), y);
@@ -173,17 +137,6 @@ private:
     i64 lo_ = 0, hi_ = -1;
 };
 
-// The exact centred sums of one area: count, plain sum (of the picture's own
-// values), and N times the sum of squares about the mean.
-struct area_sums {
-    i64 n, sum_shifted, own_sum, spread;
-};
-
-area_sums sums_of(const plane& p, const column_sums& c, i64 x1, i64 x2, i64 y1, i64 y2) {
-    const i64 n = (x2 - x1 + 1) * (y2 - y1 + 1), s = c.sum(x1, x2);
-    return {n, s, s + n * p.base(), n * c.squares(x1, x2) - s * s};
-}
-
 // What a call keeps between calls on the same thread: the planes' storage
 // and the screen of every place.
 struct screen_store {
@@ -191,57 +144,6 @@ struct screen_store {
     std::vector<std::int32_t> dots;
     std::vector<double> low, high;  // of every place
 };
-
-// The span of the first picture that every place's overlap along one axis
-// is cut from, when the overlaps are that span cut only by the second
-// picture's edges (its size `size`) and the offsets follow each other: then
-// the sums of products of all places are one correlation of the span with
-// a window of the second picture that reads 0 outside it.
-std::optional<std::pair<i64, i64>> common_span(const std::vector<axis_offset>& offsets, i64 size) {
-    i64 lo = offsets[0].o.lo, hi = offsets[0].o.hi;
-    for (const axis_offset& o : offsets) lo = std::min(lo, o.o.lo), hi = std::max(hi, o.o.hi);
-    for (std::size_t k = 0; k < offsets.size(); ++k) {
-        const axis_overlap& o = offsets[k].o;
-        if (offsets[k].d != offsets[0].d + static_cast<i64>(k) || o.lo != std::max(lo, -o.shift) ||
-            o.hi != std::min(hi, size - 1 - o.shift))
-            return std::nullopt;
-    }
-    return std::pair{lo, hi};
-}
-
-// The sums of products of every place (rows of ys, each in the order of xs)
-// from one transform, where that costs less than summing each place.
-bool transform_table(const plane& pa, const plane& pb, const image_basic& b, const std::vector<axis_offset>& xs,
-                     const std::vector<axis_offset>& ys, screen_store& store) {
-    const std::optional<std::pair<i64, i64>> sx = common_span(xs, b.width), sy = common_span(ys, b.height);
-    if (!sx || !sy) return false;
-    const i64 w = sx->second - sx->first + 1, h = sy->second - sy->first + 1;
-    const i64 columns = static_cast<i64>(xs.size()), rows = static_cast<i64>(ys.size());
-    // The direct sums over short rows take longer per multiply-add: the
-    // kernel's steps of each row weigh more (measured: about 1 + 24 / w).
-    const i64 cost = transform_cost(w, h, columns, rows), direct = (w + 24) * h * columns * rows;
-    if (cost < 0 || cost >= direct) return false;
-    // The window, 0 outside the second picture's region that the places cover.
-    const i64 ww = w + columns - 1, wh = h + rows - 1;
-    const i64 x0 = sx->first + xs[0].o.shift, y0 = sy->first + ys[0].o.shift;
-    const i64 cx0 = std::max(x0, pb.x0()), cx1 = std::min(x0 + ww, pb.x0() + pb.width());
-    store.window.assign(static_cast<std::size_t>(ww * wh), 0);
-    for (i64 y = std::max(y0, pb.y0()); y < std::min(y0 + wh, pb.y0() + pb.height()); ++y)
-        if (cx0 < cx1) std::copy(pb.at(cx0, y), pb.at(cx1, y), store.window.data() + (y - y0) * ww + cx0 - x0);
-    const dot_window win{pa.at(sx->first, sy->first), pa.stride(), w, h, store.window.data(), ww, columns, rows};
-    // Measured: below some 100 us of work (2^23 units), waking a second
-    // thread for the tiles costs more than it saves.
-    return transform_dots(win, store.dots, cost >= (i64{1} << 23) ? threads_for(cost) : 1);
-}
-
-// The first area's part of the screen; nothing for a flat area.
-std::optional<screen_first> first_of(const area_sums& a) {
-    if (a.spread == 0) return std::nullopt;
-    const double va = static_cast<double>(a.spread), ua = unit * static_cast<double>(a.own_sum);
-    const double x = ua * ua / va;
-    return screen_first{static_cast<double>(a.n), static_cast<double>(a.sum_shifted), va, x,
-                        3.0 * static_cast<double>(a.n + 8) * unit + 8.0 * unit + x};
-}
 
 // The second areas' sums of a group of places that start at columns x .. x + n - 1.
 struct second_sums {
@@ -271,6 +173,29 @@ double greatest(const std::vector<double>& v) {
 
 }  // namespace
 
+std::optional<plane> plane::of(const image_basic& im, i64 x0, i64 x1, i64 y0, i64 y1,
+                               std::vector<std::int16_t>& store) {
+    int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+    const auto& loops = kernels<pixel_loops>();
+    for (i64 y = y0; y <= y1; ++y) {
+        const int* row = im.pixels.data() + y * i64{im.width} + x0;
+        lo = loops.min(row, static_cast<std::size_t>(x1 - x0 + 1), lo);
+        hi = loops.max(row, static_cast<std::size_t>(x1 - x0 + 1), hi);
+    }
+    if (i64{hi} - lo >= levels) return std::nullopt;
+    plane p;
+    p.x0_ = x0, p.y0_ = y0, p.w_ = x1 - x0 + 1, p.h_ = y1 - y0 + 1, p.stride_ = (p.w_ + row_padding + 15) / 16 * 16;
+    p.base_ = i64{lo} + levels / 2;
+    store.assign(static_cast<std::size_t>(p.h_ * p.stride_ + row_padding), 0);
+    p.values_ = store.data();
+    for (i64 y = 0; y < p.h_; ++y) {
+        const int* row = im.pixels.data() + (y0 + y) * i64{im.width} + x0;
+        std::int16_t* out = store.data() + y * p.stride_;
+        for (i64 x = 0; x < p.w_; ++x) out[x] = static_cast<std::int16_t>(row[x] - p.base_);
+    }
+    return p;
+}
+
 std::optional<std::pair<double, double>> screened_coefficient(const image_basic& a, const image_basic& b,
                                                               const axis_overlap& ox, const axis_overlap& oy) {
     if (!grey(a.color_mode) || !grey(b.color_mode) || ox.length() * oy.length() > most_pixels) return std::nullopt;
@@ -284,20 +209,21 @@ std::optional<std::pair<double, double>> screened_coefficient(const image_basic&
     column_sums ca(*pa), cb(*pb);
     ca.rows(oy.lo, oy.hi);
     cb.rows(by, by + h - 1);
-    const std::optional<screen_first> first = first_of(sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi));
-    if (!first) return std::nullopt;
+    const screen_area first = ca.area(ox.lo, ox.hi);
+    if (first.centred == 0) return std::nullopt;
     second_sums second;
     second.of(cb, bx, w, 1);
     double low, high;
-    kernels<correlation_loops>().screen(*first, second.sum.data(), second.squares.data(), dot,
+    kernels<correlation_loops>().screen(first, second.sum.data(), second.squares.data(), dot,
                                         static_cast<double>(pb->base()), 1, &low, &high);
     if (std::isnan(low)) return std::nullopt;
     return std::pair{low, high};
 }
 
-std::optional<best_place> screened_search(const image_basic& a, const image_basic& b,
-                                          const std::vector<axis_offset>& xs, const std::vector<axis_offset>& ys) {
+std::optional<best_place> screened_search(const image_basic& a, const image_basic& b, const search_places& places,
+                                          search_way way, search_way& taken) {
     if (!grey(a.color_mode) || !grey(b.color_mode)) return std::nullopt;
+    const std::vector<axis_offset>&xs = places.xs, &ys = places.ys;
     // The regions of both pictures that the places cover.
     i64 ax0 = xs[0].o.lo, ax1 = xs[0].o.hi, bx0 = ax0 + xs[0].o.shift, bx1 = ax1 + xs[0].o.shift, w = 0;
     for (const axis_offset& x : xs) {
@@ -318,17 +244,19 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
 
     // Every place screened; each thread takes a band of rows of places, so
     // that its column sums move a row at a time.
-    const std::size_t columns = xs.size(), rows = ys.size(), places = columns * rows;
-    const bool tabled = transform_table(*pa, *pb, b, xs, ys, store);
+    const std::size_t columns = xs.size(), rows = ys.size(), count = places.count();
+    const bool tabled = way != search_way::screen_direct &&
+                        transform_table(*pa, *pb, b, places, way == search_way::screen_transform, store.window,
+                                        store.dots);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    store.low.assign(places, nan), store.high.assign(places, nan);
+    store.low.assign(count, nan), store.high.assign(count, nan);
     // The tasks may run on other threads, whose own `store` is another one.
     const std::int32_t* table = store.dots.data();
     double* const low = store.low.data();
     double* const high = store.high.data();
     const auto& loops = kernels<correlation_loops>();
-    const unsigned threads = static_cast<unsigned>(
-        std::min<std::size_t>(threads_for(static_cast<i64>(places) * (tabled ? 64 : w * h)), rows));
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+        threads_for(static_cast<i64>(count) * costs::screen_place_steps(tabled, w, h)), rows));
     const std::size_t per = (rows + threads - 1) / threads;
     parallel_for(threads, threads, [&](std::size_t band) {
         column_sums ca(*pa), cb(*pb);
@@ -338,20 +266,15 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
             const i64 by = oy.lo + oy.shift, h = oy.length();
             ca.rows(oy.lo, oy.hi);
             cb.rows(by, by + h - 1);
-            for (std::size_t g0 = 0, g1; g0 < columns; g0 = g1) {
-                // A group: consecutive offsets with the same overlap in the first picture.
-                g1 = g0 + 1;
-                while (g1 < columns && xs[g1].d == xs[g1 - 1].d + 1 && xs[g1].o.lo == xs[g0].o.lo &&
-                       xs[g1].o.hi == xs[g0].o.hi)
-                    ++g1;
-                const axis_overlap& ox = xs[g0].o;
-                const i64 gw = ox.length(), n = static_cast<i64>(g1 - g0), bx = ox.lo + ox.shift;
-                const std::optional<screen_first> first = first_of(sums_of(*pa, ca, ox.lo, ox.hi, oy.lo, oy.hi));
-                if (!first) continue;  // a flat first area: not a number at every place
+            for (const offset_group& g : places.groups) {
+                const axis_overlap& ox = xs[g.begin].o;
+                const i64 gw = ox.length(), n = static_cast<i64>(g.end - g.begin), bx = ox.lo + ox.shift;
+                const screen_area first = ca.area(ox.lo, ox.hi);
+                if (first.centred == 0) continue;  // a flat first area: not a number at every place
                 second.of(cb, bx, gw, n);
                 const std::int32_t* d = nullptr;
                 if (tabled) {
-                    d = table + r * columns + g0;
+                    d = table + r * columns + g.begin;
                 }
                 else {
                     second.dots.resize(static_cast<std::size_t>((n + dot_places - 1) / dot_places * dot_places));
@@ -360,8 +283,8 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
                                    second.dots.data() + k0);
                     d = second.dots.data();
                 }
-                loops.screen(*first, second.sum.data(), second.squares.data(), d, static_cast<double>(pb->base()), n,
-                             low + r * columns + g0, high + r * columns + g0);
+                loops.screen(first, second.sum.data(), second.squares.data(), d, static_cast<double>(pb->base()), n,
+                             low + r * columns + g.begin, high + r * columns + g.begin);
             }
         }
     });
@@ -369,8 +292,8 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
     // The places that may be the best, in search order.
     const double least_best = greatest(store.low);
     std::vector<std::size_t> open;
-    const std::size_t most_open = std::max<std::size_t>(16, places / 8);
-    for (std::size_t i = 0; i < places; ++i) {
+    const std::size_t most_open = way == search_way::chosen ? costs::most_open(count) : count;
+    for (std::size_t i = 0; i < count; ++i) {
         const double reach = store.high[i];  // not a number for flat areas: never open
         if (reach >= least_best && reach > 0.0) {
             if (open.size() == most_open) return std::nullopt;
@@ -378,12 +301,12 @@ std::optional<best_place> screened_search(const image_basic& a, const image_basi
         }
     }
     std::vector<double> exact(open.size());
-    parallel_for(open.size(), threads_for(static_cast<i64>(open.size()) * w * h * 8), [&](std::size_t k) {
-        exact[k] = coefficient(a, b, xs[open[k] % columns].o, ys[open[k] / columns].o);
-    });
+    parallel_for(open.size(), threads_for(static_cast<i64>(open.size()) * w * h * costs::literal_pixel_steps),
+                 [&](std::size_t k) { exact[k] = coefficient(a, b, xs[open[k] % columns].o, ys[open[k] / columns].o); });
     best_place best;
     for (std::size_t k = 0; k < open.size(); ++k)
         if (exact[k] > best.value) best = {exact[k], xs[open[k] % columns].d, ys[open[k] / columns].d};
+    taken = tabled ? search_way::screen_transform : search_way::screen_direct;
     return best;
 }
 

@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/correlation_costs.hpp"
 #include "core/basics.hpp"
 #include "core/threads.hpp"
 
@@ -71,17 +72,17 @@ const unit_roots& roots() {
 }
 
 // The transform along the rows of an array of `rows` rows (row stride
-// `stride`), over the columns [c0, c1), leaving bit-reversed order. Rows
-// from `filled` on are 0 on entry: a pair of rows that are both 0 stays 0
-// and is skipped.
-void forward_rows(u32* d, i64 stride, i64 rows, i64 filled, i64 c0, i64 c1) {
-    const auto spread = kernels<number_transform_loops>().spread;
+// `stride`), over its first `columns` columns, leaving bit-reversed order.
+// Rows from `filled` on are 0 on entry: a pair of rows that are both 0
+// stays 0 and is skipped.
+void forward_rows(u32* d, i64 stride, i64 rows, i64 filled, i64 columns) {
+    const auto butterflies = kernels<number_transform_loops>().forward_pairs;
     const unit_roots& r = roots();
     for (i64 m = rows / 2; m >= 1; m /= 2) {
         const i64 step = (i64{1} << most_bits) / (2 * m), pairs = std::min(m, filled);
         for (i64 s = 0; s < rows; s += 2 * m)
-            spread(d + s * stride + c0, d + (s + m) * stride + c0, pairs, stride, c1 - c0, r.forward.data(),
-                   r.forward_shoup.data(), step);
+            butterflies(d + s * stride, d + (s + m) * stride, pairs, stride, columns, r.forward.data(),
+                        r.forward_shoup.data(), step);
         filled = pairs;  // each half now holds its first `pairs` rows
     }
 }
@@ -89,25 +90,23 @@ void forward_rows(u32* d, i64 stride, i64 rows, i64 filled, i64 c0, i64 c1) {
 // The inverse of forward_rows (times the number of rows), over the columns
 // [c0, c1), taking bit-reversed order.
 void back_rows(u32* d, i64 stride, i64 rows, i64 c0, i64 c1) {
-    const auto gather = kernels<number_transform_loops>().gather;
+    const auto butterflies = kernels<number_transform_loops>().back_pairs;
     const unit_roots& r = roots();
     for (i64 m = 1; m < rows; m *= 2) {
         const i64 step = (i64{1} << most_bits) / (2 * m);
         for (i64 s = 0; s < rows; s += 2 * m)
-            gather(d + s * stride + c0, d + (s + m) * stride + c0, m, stride, c1 - c0, r.inverse.data(),
-                   r.inverse_shoup.data(), step);
+            butterflies(d + s * stride + c0, d + (s + m) * stride + c0, m, stride, c1 - c0, r.inverse.data(),
+                        r.inverse_shoup.data(), step);
     }
 }
 
-// What a thread keeps between calls: fresh pages on every call cost more
-// than the transform on them. Beyond a few MiB they are given back.
+// What a thread keeps between calls (costs::kept_values).
 struct scratch {
     std::vector<u32> work, fa, fb, sums;
 
     void trim() {
-        constexpr std::size_t keep = std::size_t{1} << 20;  // values per buffer
         for (std::vector<u32>* v : {&work, &fa, &fb, &sums})
-            if (v->capacity() > keep) *v = std::vector<u32>();
+            if (v->capacity() > costs::kept_values) *v = std::vector<u32>();
     }
 };
 
@@ -166,11 +165,11 @@ std::optional<plan> cheapest(i64 w, i64 h, i64 columns, i64 rows) {
 // An my x mx array whose values lie in its first `rows` rows and `columns`
 // columns, along both axes, left in `to` transposed (mx x my).
 void forward_both(std::vector<u32>& work, const plan& pl, i64 rows, i64 columns, std::vector<u32>& to) {
-    forward_rows(work.data(), pl.mx, pl.my, rows, 0, columns);
+    forward_rows(work.data(), pl.mx, pl.my, rows, columns);
     to.resize(work.size());
     kernels<number_transform_loops>().transpose(work.data(), pl.mx, pl.my, columns, to.data(), pl.my);
     std::fill(to.begin() + columns * pl.my, to.end(), 0);
-    forward_rows(to.data(), pl.my, pl.mx, columns, 0, pl.my);
+    forward_rows(to.data(), pl.my, pl.mx, columns, pl.my);
 }
 
 // The transform of one tile of the area, turned by half a turn within the
@@ -211,11 +210,10 @@ void window_tile(const dot_window& win, const plan& pl, i64 tx, i64 ty, std::vec
 
 }  // namespace
 
-i64 transform_cost(i64 w, i64 h, i64 columns, i64 rows) {
+i64 transform_work(i64 w, i64 h, i64 columns, i64 rows) {
     if (w < 1 || h < 1 || columns < 1 || rows < 1) return -1;
     const std::optional<plan> pl = cheapest(w, h, columns, rows);
-    // A call takes some 440000 direct multiply-adds besides its work.
-    return pl ? pl->cost * kernels<number_transform_loops>().work_cost + 440000 : -1;
+    return pl ? pl->cost : -1;
 }
 
 bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsigned threads) {
@@ -240,14 +238,12 @@ bool transform_dots(const dot_window& win, std::vector<std::int32_t>& out, unsig
     const auto& loops = kernels<number_transform_loops>();
     // Threads take whole tiles, each with its own sum of products. One
     // tile's two transforms and the inverse's columns are shared only when
-    // large: below that, waking a thread and moving the values between
-    // caches cost more than they save. What outlives a task is kept by the
+    // large (costs::split_points). What outlives a task is kept by the
     // calling thread: a pool thread may serve another call as soon as this
     // one's tasks are done.
-    const bool split = tiles == 1 && threads > 1 && points >= (i64{1} << 18);
-    // Each worker's sum is a whole transform: together at most 64 MiB.
-    const unsigned workers = static_cast<unsigned>(
-        std::clamp<i64>(tiles == 1 ? 1 : threads, 1, std::min(tiles, std::max<i64>(1, (i64{1} << 24) / points))));
+    const bool split = tiles == 1 && threads > 1 && points >= costs::split_points;
+    const unsigned workers = static_cast<unsigned>(std::clamp<i64>(
+        tiles == 1 ? 1 : threads, 1, std::min(tiles, std::max<i64>(1, costs::most_sum_values / points))));
     const unsigned bands = split ? threads : 1;
     scratch& own = local_scratch();
     own.sums.assign(static_cast<std::size_t>(workers * points), 0);

@@ -31,13 +31,13 @@ struct number_transform_loops {
     // For rows j < pairs of n values, x_j = x + j * stride and y_j = y +
     // j * stride, with the factor w_j = w[j * step] (w_shoup[j * step] =
     // floor(w_j * 2^32 / p)), for i < n, modulo the prime:
-    //   spread: x_j[i], y_j[i] = x_j[i] + y_j[i], (x_j[i] - y_j[i]) * w_j
-    //   gather: x_j[i], y_j[i] = x_j[i] + w_j * y_j[i], x_j[i] - w_j * y_j[i]
+    //   forward_pairs: x_j[i], y_j[i] = x_j[i] + y_j[i], (x_j[i] - y_j[i]) * w_j
+    //   back_pairs:    x_j[i], y_j[i] = x_j[i] + w_j * y_j[i], x_j[i] - w_j * y_j[i]
     // Inputs and outputs below p. One call serves a whole block of a stage.
-    void (*spread)(std::uint32_t* x, std::uint32_t* y, std::int64_t pairs, std::int64_t stride, std::int64_t n,
-                   const std::uint32_t* w, const std::uint32_t* w_shoup, std::int64_t step);
-    void (*gather)(std::uint32_t* x, std::uint32_t* y, std::int64_t pairs, std::int64_t stride, std::int64_t n,
-                   const std::uint32_t* w, const std::uint32_t* w_shoup, std::int64_t step);
+    void (*forward_pairs)(std::uint32_t* x, std::uint32_t* y, std::int64_t pairs, std::int64_t stride,
+                          std::int64_t n, const std::uint32_t* w, const std::uint32_t* w_shoup, std::int64_t step);
+    void (*back_pairs)(std::uint32_t* x, std::uint32_t* y, std::int64_t pairs, std::int64_t stride,
+                       std::int64_t n, const std::uint32_t* w, const std::uint32_t* w_shoup, std::int64_t step);
     // For i < n: sum[i] += a[i] * b[i] / 2^32, modulo the prime (the
     // Montgomery product; the caller scales one factor by 2^32 beforehand).
     void (*multiply_add)(std::uint32_t* sum, const std::uint32_t* a, const std::uint32_t* b, std::int64_t n);
@@ -45,10 +45,6 @@ struct number_transform_loops {
     // c < columns.
     void (*transpose)(const std::uint32_t* from, std::int64_t from_stride, std::int64_t rows, std::int64_t columns,
                       std::uint32_t* to, std::int64_t to_stride);
-    // How many direct multiply-adds (analysis/correlation_loops.hpp, dots)
-    // one unit of the transform's work takes at this level: measured, since
-    // the two are widened differently at each level.
-    int work_cost;
 };
 
 // The sums of products of an area of a with every place of a window of b:
@@ -63,10 +59,11 @@ struct dot_window {
     std::int64_t b_stride, columns, rows;
 };
 
-// How long the transform would take, in multiply-adds of the direct sums
-// over long rows (w * h * columns * rows of them), for the cheapest way of
-// cutting the area into tiles; -1 where no transform fits.
-std::int64_t transform_cost(std::int64_t w, std::int64_t h, std::int64_t columns, std::int64_t rows);
+// The work of the transform for the cheapest way of cutting the area into
+// tiles, in units of one butterfly (a value filled in, multiplied or
+// transposed counts as one too); -1 where no transform fits. What a unit
+// costs is measured (analysis/correlation_costs.hpp).
+std::int64_t transform_work(std::int64_t w, std::int64_t h, std::int64_t columns, std::int64_t rows);
 
 // Writes the sums of the window to out (columns * rows values) and returns
 // true; returns false, writing nothing, when no transform fits or a sum

@@ -64,7 +64,7 @@ struct lanes16 {
 #endif
 
 // One pair of rows of each.
-void spread_row(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
+void forward_row(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
     i64 i = 0;
 #if defined(__AVX512F__)
     const lanes16 l(w, w_shoup);
@@ -81,7 +81,7 @@ void spread_row(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
     }
 }
 
-void gather_row(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
+void back_row(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
     i64 i = 0;
 #if defined(__AVX512F__)
     const lanes16 l(w, w_shoup);
@@ -98,12 +98,12 @@ void gather_row(u32* x, u32* y, i64 n, u32 w, u32 w_shoup) {
     }
 }
 
-void spread(u32* x, u32* y, i64 pairs, i64 stride, i64 n, const u32* w, const u32* w_shoup, i64 step) {
-    for (i64 j = 0; j < pairs; ++j) spread_row(x + j * stride, y + j * stride, n, w[j * step], w_shoup[j * step]);
+void forward_pairs(u32* x, u32* y, i64 pairs, i64 stride, i64 n, const u32* w, const u32* w_shoup, i64 step) {
+    for (i64 j = 0; j < pairs; ++j) forward_row(x + j * stride, y + j * stride, n, w[j * step], w_shoup[j * step]);
 }
 
-void gather(u32* x, u32* y, i64 pairs, i64 stride, i64 n, const u32* w, const u32* w_shoup, i64 step) {
-    for (i64 j = 0; j < pairs; ++j) gather_row(x + j * stride, y + j * stride, n, w[j * step], w_shoup[j * step]);
+void back_pairs(u32* x, u32* y, i64 pairs, i64 stride, i64 n, const u32* w, const u32* w_shoup, i64 step) {
+    for (i64 j = 0; j < pairs; ++j) back_row(x + j * stride, y + j * stride, n, w[j * step], w_shoup[j * step]);
 }
 
 // a b / 2^32 modulo p: t + m p is a multiple of 2^32 below p^2 + 2^32 p, so
@@ -178,20 +178,11 @@ void transpose(const u32* from, i64 from_stride, i64 rows, i64 columns, u32* to,
         }
 }
 
-// Measured over 25 sizes of area (16 to 256 a side) and radius (4 to 64):
-// 10-16 at the widest level, 17-36 at the others.
-#if defined(__AVX512F__)
-constexpr int work_cost = 13;
-#else
-constexpr int work_cost = 30;
-#endif
-
 }  // namespace
 }  // namespace verdanta::detail::VERDANTA_LEVEL
 
 VERDANTA_KERNELS(number_transform_loops,
-                 {.spread = spread,
-                  .gather = gather,
+                 {.forward_pairs = forward_pairs,
+                  .back_pairs = back_pairs,
                   .multiply_add = multiply_add,
-                  .transpose = transpose,
-                  .work_cost = work_cost});
+                  .transpose = transpose});

@@ -54,7 +54,7 @@ TEST(NumberTransform, SumsEqualTheDirectSums) {
                 ASSERT_TRUE(verdanta::detail::transform_dots(d, got, threads));
                 EXPECT_EQ(got, want) << threads << " threads";
             }
-            EXPECT_GT(verdanta::detail::transform_cost(s.w, s.h, s.columns, s.rows), 0);
+            EXPECT_GT(verdanta::detail::transform_work(s.w, s.h, s.columns, s.rows), 0);
         }
 }
 

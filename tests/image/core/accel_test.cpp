@@ -115,10 +115,11 @@ TEST(CpuLevel, CorrelationLanesAgreeWithTheBaselineBitForBit) {
         const correlation_loops& wide = *kernels_at<correlation_loops>(level);
         for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {17, 5}, {40, 33}})
             for (int size = 0; size < 4; ++size) {
-                double bb[2][32], ab[2][32];
+                double aa[2], bb[2][32], ab[2][32];
                 const correlation_loops* t[2] = {&base, &wide};
                 for (int k = 0; k < 2; ++k)
-                    t[k]->lanes[size](a.data() + 3, 50, 1234.5, b.data() + 5, 80, w, h, mb.data(), bb[k], ab[k]);
+                    t[k]->lanes[size](a.data() + 3, 50, 1234.5, b.data() + 5, 80, w, h, mb.data(), &aa[k], bb[k], ab[k]);
+                EXPECT_EQ(aa[0], aa[1]) << cpu_level_name(level) << ", " << w << " x " << h;
                 for (int l = 0; l < (4 << size); ++l) {
                     SCOPED_TRACE(testing::Message() << cpu_level_name(level) << " lane " << l << " of " << (4 << size)
                                                     << ", " << w << " x " << h);
