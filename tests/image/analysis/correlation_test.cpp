@@ -408,4 +408,136 @@ TEST(Correlation, SearchAreaAgreesWithTheLiteralLoop) {
     }
 }
 
+using verdanta::detail::search_way;
+
+const char* name_of(search_way way) {
+    switch (way) {
+        case search_way::chosen: return "chosen";
+        case search_way::every_place: return "every place";
+        case search_way::screen_direct: return "screen, direct sums";
+        case search_way::screen_transform: return "screen, transform";
+    }
+    return "?";
+}
+
+// The first best place over a rectangle of offsets, tried literally.
+struct literal_best {
+    double value = 0.0;
+    int dx = 0, dy = 0;
+};
+
+literal_best literal_search(const image_basic& a, const image_basic& b, const rect_range& r1, const rect_range& r2,
+                            const rect_range& offsets) {
+    literal_best best;
+    for (int dy = offsets.y1; dy <= offsets.y2; ++dy)
+        for (int dx = offsets.x1; dx <= offsets.x2; ++dx) {
+            rect_range c1 = r1, c2 = r2;
+            c2 += point_2d(dx, dy);
+            const double c = reference::correlation(a, b, c1, c2);
+            if (c > best.value) best = {c, dx, dy};
+        }
+    return best;
+}
+
+// Each way forced, on scenes where it runs and ones where it cannot and
+// the search takes the next way: the literal search's result bit for bit,
+// and the way that ran as expected.
+TEST(Correlation, EveryWayAgreesWithTheLiteralSearch) {
+    std::mt19937 rng(35);
+    struct way_case {
+        const char* what;
+        image_basic a, b;
+        rect_range r1, r2, offsets;
+        bool screened, transformed;  // whether the screen and the transform can run
+    };
+    std::vector<way_case> cases;
+    {
+        image_basic a = smooth_image(rng, 48, 48, 0), b(48, 48, 1);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) b.set(x, y, std::clamp(a.get(x - 3, y + 2) + static_cast<int>(rng() % 5) - 2, 0, 255));
+        cases.push_back({"a moved smooth copy", a, b, {14, 33, 14, 33}, {14, 33, 14, 33}, {-6, 6, -6, 6}, true, true});
+        cases.push_back({"the second area off the edge", a, b, {14, 33, 14, 33}, {30, 49, -4, 15}, {-5, 7, -3, 4}, true, true});
+        cases.push_back({"the first area off the edge, one row of offsets", a, b, {-5, 9, 40, 52}, {-5, 9, 40, 52}, {-4, 9, 0, 0}, true, true});
+    }
+    {
+        image_basic a = smooth_image(rng, 40, 40, 0), b = smooth_image(rng, 40, 40, 0);
+        paste(a, rect_range(12, 23, 12, 23), b, 15, 14, 0);
+        paste(a, rect_range(12, 23, 12, 23), b, 9, 14, 0);
+        cases.push_back({"two equal copies", a, b, {12, 23, 12, 23}, {12, 23, 12, 23}, {-5, 5, -5, 5}, true, true});
+        for (unsigned i = 0; i < a.pixels.size(); ++i) a.pixels[i] = b.pixels[i] = static_cast<int>(i % 40 % 3);
+        cases.push_back({"stripes of ties", a, b, {12, 23, 12, 23}, {12, 23, 12, 23}, {-5, 5, -5, 5}, true, true});
+    }
+    {
+        // Values 0 and 255, shifted to -128 and 127: a 256 x 256 area's sums
+        // could reach half the transform's prime, which it refuses.
+        image_basic a(260, 258, 1), b(260, 258, 1);
+        for (std::size_t i = 0; i < a.pixels.size(); ++i) a.pixels[i] = rng() % 4 == 0 ? 255 : 0, b.pixels[i] = rng() % 4 == 0 ? 255 : 0;
+        paste(a, rect_range(2, 257, 1, 256), b, 3, 1, 0);
+        cases.push_back({"sums that could wrap", a, b, {2, 257, 1, 256}, {2, 257, 1, 256}, {-1, 1, -1, 1}, true, false});
+    }
+    {
+        // 4201 places in a row: wider than any transform the search takes.
+        image_basic a = random_image(rng, 4300, 3, 0, 255), b = random_image(rng, 4300, 3, 0, 255);
+        cases.push_back({"more places than a transform holds", a, b, {2100, 2102, 0, 1}, {2100, 2102, 0, 1}, {-2100, 2100, 0, 1}, true, false});
+    }
+    cases.push_back({"values over more than 256 levels", random_image(rng, 30, 30, 0, 300), random_image(rng, 30, 30, 0, 300),
+                     {8, 21, 8, 21}, {8, 21, 8, 21}, {-4, 4, -4, 4}, false, false});
+    cases.push_back({"colour pictures", random_image(rng, 30, 30, 0, 255, 3), random_image(rng, 30, 30, 0, 255, 3),
+                     {8, 21, 8, 21}, {8, 21, 8, 21}, {-4, 4, -4, 4}, false, false});
+    for (const way_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const literal_best want = literal_search(c.a, c.b, c.r1, c.r2, c.offsets);
+        const search_way screened = c.screened ? search_way::screen_direct : search_way::every_place;
+        const struct {
+            search_way asked, runs;
+        } ways[] = {{search_way::every_place, search_way::every_place},
+                    {search_way::screen_direct, screened},
+                    {search_way::screen_transform, c.transformed ? search_way::screen_transform : screened}};
+        for (const auto& way : ways) {
+            SCOPED_TRACE(name_of(way.asked));
+            search_way taken = search_way::chosen;
+            const verdanta::detail::best_place got =
+                verdanta::detail::search(c.a, c.b, c.r1, c.r2, c.offsets, way.asked, &taken);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got.value), std::bit_cast<std::uint64_t>(want.value))
+                << got.value << " " << want.value;
+            if (want.value > 0.0) {
+                EXPECT_EQ(got.dx, want.dx);
+                EXPECT_EQ(got.dy, want.dy);
+            }
+            EXPECT_STREQ(name_of(taken), name_of(way.runs));
+        }
+    }
+}
+
+// The costs choose the transform where the direct sums would take many
+// times longer, and the direct sums where the transform's fixed cost alone
+// outweighs them; either way the result is the other way's, bit for bit.
+TEST(Correlation, TheCostsChooseTheTransformWhereItPaysByFar) {
+    std::mt19937 rng(36);
+    const image_basic a = smooth_image(rng, 272, 272, 0);
+    image_basic b(272, 272, 1);
+    for (int y = 0; y < 272; ++y)
+        for (int x = 0; x < 272; ++x) b.set(x, y, std::clamp(a.get(x - 3, y + 2) + static_cast<int>(rng() % 5) - 2, 0, 255));
+    struct choice_case {
+        rect_range r1;
+        int n;
+        search_way chosen, other;
+    };
+    for (const choice_case& c : {choice_case{{72, 199, 72, 199}, 64, search_way::screen_transform, search_way::screen_direct},
+                                 choice_case{{130, 137, 130, 137}, 4, search_way::screen_direct, search_way::screen_transform}}) {
+        SCOPED_TRACE(testing::Message() << c.r1.x2 - c.r1.x1 + 1 << " square, radius " << c.n);
+        const rect_range offsets(-c.n, c.n, -c.n, c.n);
+        search_way taken = search_way::every_place, other_taken = search_way::every_place;
+        const verdanta::detail::best_place got = verdanta::detail::search(a, b, c.r1, c.r1, offsets, search_way::chosen, &taken);
+        const verdanta::detail::best_place want = verdanta::detail::search(a, b, c.r1, c.r1, offsets, c.other, &other_taken);
+        EXPECT_STREQ(name_of(taken), name_of(c.chosen));
+        EXPECT_STREQ(name_of(other_taken), name_of(c.other));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.value), std::bit_cast<std::uint64_t>(want.value));
+        EXPECT_EQ(got.dx, want.dx);
+        EXPECT_EQ(got.dy, want.dy);
+        EXPECT_EQ(got.dx, 3);  // where the copy lies
+        EXPECT_EQ(got.dy, -2);
+    }
+}
+
 }  // namespace
