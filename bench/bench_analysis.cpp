@@ -17,7 +17,9 @@
 #include "../tests/support/trace_reference.hpp"
 #include "bench_support.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_view.hpp"
 #include "verdanta/threads.hpp"
+#include "verdanta/view_analysis.hpp"
 
 #ifdef VERDANTA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -59,6 +61,60 @@ void components_verdanta(benchmark::State& state) {
     int regions = out.connected_components(src, whole, 1, connectivity);
     for (auto _ : state) {
         regions = out.connected_components(src, whole, 1, connectivity);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+    state.counters["regions"] = regions;
+}
+
+// The disc picture's top-left corner of side n: as 8-bit samples, top row
+// first as OpenCV holds them, and as an image_basic (its own rows).
+const std::vector<std::uint8_t>& disc_bytes(int n) {
+    static std::map<int, std::vector<std::uint8_t>> made;
+    std::vector<std::uint8_t>& b = made[n];
+    if (b.empty()) {
+        b.resize(static_cast<std::size_t>(n) * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) b[static_cast<std::size_t>(y) * n + x] = static_cast<std::uint8_t>(discs().get(x, y));
+    }
+    return b;
+}
+
+// Sets the library's thread limit for one benchmark, and back after it.
+struct thread_limit_for {
+    unsigned before = verdanta::thread_limit();
+    explicit thread_limit_for(std::int64_t n) { verdanta::set_thread_limit(static_cast<unsigned>(n)); }
+    ~thread_limit_for() { verdanta::set_thread_limit(before); }
+};
+
+// Exact 8-connected regions of the corner of side range(0) at range(1)
+// threads, from an 8-bit view into int labels: the typed door.
+void components_view_verdanta(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const thread_limit_for limit(state.range(1));
+    const std::vector<std::uint8_t>& src = disc_bytes(n);
+    std::vector<int> labels(src.size());
+    const auto source = verdanta::view_of(src.data(), n, n);
+    const auto out = verdanta::view_of(labels.data(), n, n);
+    int regions = verdanta::connected_components(source, out, 1, 8);
+    for (auto _ : state) {
+        regions = verdanta::connected_components(source, out, 1, 8);
+        benchmark::DoNotOptimize(labels.data());
+    }
+    state.counters["regions"] = regions;
+}
+
+// The same through image_basic, whose pixels are ints.
+void components_image_verdanta(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const thread_limit_for limit(state.range(1));
+    image_basic src(n, n, 1);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) src.set(x, y, discs().get(x, y));
+    const rect_range r(0, n - 1, 0, n - 1);
+    image_basic out(r, 1);
+    int regions = out.connected_components(src, r, 1, 8);
+    for (auto _ : state) {
+        regions = out.connected_components(src, r, 1, 8);
         benchmark::DoNotOptimize(out.pixels.data());
     }
     state.counters["regions"] = regions;
@@ -197,6 +253,21 @@ void components_opencv(benchmark::State& state) {
     state.counters["regions"] = count - 1;  // without the background
 }
 
+// The peer's side of components_view_verdanta: the same bytes, in place.
+void components_view_opencv(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    cv::setNumThreads(static_cast<int>(state.range(1)));
+    const cv::Mat src(n, n, CV_8U, const_cast<std::uint8_t*>(disc_bytes(n).data()));
+    cv::Mat labels;
+    int count = cv::connectedComponents(src, labels, 8, CV_32S);
+    for (auto _ : state) {
+        count = cv::connectedComponents(src, labels, 8, CV_32S);
+        benchmark::DoNotOptimize(labels.data);
+    }
+    state.counters["regions"] = count - 1;
+    cv::setNumThreads(threads());
+}
+
 void border_opencv(benchmark::State& state) {
     cv::setNumThreads(threads());
     const cv::Mat src = as_mat(discs());
@@ -307,6 +378,13 @@ public:
 
 BENCHMARK(labeling_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(components_verdanta)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Sides across the cache: 256 (in it), 1024 (4 MiB of int labels), 4096; at 1 and 2 threads.
+void component_cells(benchmark::internal::Benchmark* b) {
+    for (const int threads : {1, 2})
+        for (const int n : {256, 1024, 4096}) b->Args({n, threads});
+}
+BENCHMARK(components_view_verdanta)->Apply(component_cells)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(components_image_verdanta)->Apply(component_cells)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(border_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -321,6 +399,7 @@ BENCHMARK(search_cell_verdanta)->Apply(search_cells)->Unit(benchmark::kMilliseco
 BENCHMARK(search_cell_opencv)->Apply(search_cells)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1);
 BENCHMARK(labeling_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(components_opencv)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(components_view_opencv)->Apply(component_cells)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(border_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
@@ -343,6 +422,15 @@ int main(int argc, char** argv) {
     ratio("labeling vs connectedComponents", "labeling_opencv", "labeling_verdanta", true);
     ratio("connected_components vs connectedComponents", "components_opencv/8", "components_verdanta/8", true);
     ratio("the same, 4-connected", "components_opencv/4", "components_verdanta/4", true);
+    for (const int threads : {1, 2})
+        for (const int n : {256, 1024, 4096}) {
+            const std::string cell = "/" + std::to_string(n) + "/" + std::to_string(threads);
+            const std::string what = "components " + std::to_string(n) + "² " + std::to_string(threads) + "t";
+            ratio((what + " uint8 view vs cv").c_str(), ("components_view_opencv" + cell).c_str(),
+                  ("components_view_verdanta" + cell).c_str(), threads == 1);
+            ratio((what + " image_basic vs cv").c_str(), ("components_view_opencv" + cell).c_str(),
+                  ("components_image_verdanta" + cell).c_str(), threads == 1);
+        }
     ratio("border vs findContours", "border_opencv", "border_verdanta", true);
     ratio("correlation_search vs literal search", "search_literal", "search_verdanta", false);
     ratio("correlation_search vs matchTemplate", "search_opencv", "search_verdanta", false);

@@ -2,10 +2,14 @@
 // copied once into the library's model.
 #include "arrays.hpp"
 
+#include <pybind11/stl.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -155,6 +159,8 @@ image_basic image_from_array(py::handle obj, std::optional<int> mode) {
     return im;
 }
 
+bool is_image(py::handle obj) { return py::isinstance<image_basic>(obj) || viewed_image(obj) != nullptr; }
+
 const image_basic& image_arg(py::handle obj, std::optional<image_basic>& held) {
     if (py::isinstance<image_basic>(obj)) return obj.cast<const image_basic&>();
     if (image_basic* im = viewed_image(obj)) return *im;
@@ -163,5 +169,91 @@ const image_basic& image_arg(py::handle obj, std::optional<image_basic>& held) {
 }
 
 py::array array_owning(image_basic&& im) { return array_of(py::cast(std::move(im))); }
+
+namespace {
+
+// The sample type that views take for samples of `dt` (kind and size
+// alone, whatever the byte order), if any.
+std::optional<verdanta::sample_type> view_type_of(const py::dtype& dt) {
+    const char kind = dt.kind();
+    const ssize item = dt.itemsize();
+    if (kind == 'b' || (kind == 'u' && item == 1)) return verdanta::sample_type::u8;
+    if (kind == 'u' && item == 2) return verdanta::sample_type::u16;
+    if (kind == 'i' && item == 4) return verdanta::sample_type::i32;
+    return std::nullopt;
+}
+
+// The view of an array whose samples views take and whose pixels lie
+// contiguous within each row; nullopt for any other.
+std::optional<verdanta::image_view> view_in_place(const py::array& a) {
+    const auto type = view_type_of(a.dtype());
+    // numpy writes the machine's own order as '=': an explicit one is the other.
+    const std::string order = a.dtype().attr("byteorder").cast<std::string>();
+    if (!type || order == ">" || order == "<") return std::nullopt;
+    const ssize item = a.itemsize(), channels = a.ndim() == 3 ? a.shape(2) : 1;
+    if (a.ndim() == 3 && a.strides(2) != item && a.shape(1) * a.shape(2) > 1) return std::nullopt;
+    if (a.strides(1) != item * channels && a.shape(1) > 1) return std::nullopt;
+    const ssize h = a.shape(0), w = a.shape(1);
+    // A one-row array's stride may be anything: the view needs one of a row's bytes at least.
+    const ssize stride = h > 1 ? a.strides(0) : w * item * channels;
+    if (std::abs(stride) < w * item * channels) return std::nullopt;  // rows that overlap (a broadcast)
+    return verdanta::image_view(static_cast<const unsigned char*>(a.data()), static_cast<std::uint32_t>(w),
+                                static_cast<std::uint32_t>(h), stride, *type, static_cast<int>(channels));
+}
+
+}  // namespace
+
+samples samples_of(py::handle obj) {
+    py::array a = py::array::ensure(obj);
+    if (!a)
+        throw py::type_error("a picture is a 2-D integer array; got " + std::string(py::str(py::type::of(obj))));
+    const char kind = a.dtype().kind();
+    if (kind != 'i' && kind != 'u' && kind != 'b')
+        throw py::type_error("a picture's samples are integers; dtype " + std::string(py::str(a.dtype())) +
+                             " is not an integer type");
+    if (a.ndim() != 2 && !(a.ndim() == 3 && a.shape(2) == 3))
+        throw py::value_error("a picture is a 2-D array, or (height, width, 3) in colour; this one has shape " +
+                              std::string(py::str(a.attr("shape"))));
+    if (a.shape(0) > INT_MAX || a.shape(1) > INT_MAX)
+        throw py::value_error("a picture has at most 2^31 - 1 rows and columns");
+    if (auto v = view_in_place(a)) return {*v, a};
+    // One copy: in C order, in the machine's byte order, as int32 where
+    // views take no samples of the type.
+    py::dtype target = a.dtype().attr("newbyteorder")("=");
+    if (!view_type_of(a.dtype())) {
+        if (a.size() > 0) {
+            const py::object lo = a.attr("min")(), hi = a.attr("max")();
+            if (lo.cast<long double>() < INT_MIN || hi.cast<long double>() > INT_MAX)
+                throw py::value_error("samples are at most 32-bit signed integers; this " +
+                                      std::string(py::str(a.dtype())) + " array holds a value outside that range");
+        }
+        target = py::dtype::of<std::int32_t>();
+    }
+    py::array copy = a.attr("astype")(target, py::arg("order") = "C");
+    return {*view_in_place(copy), copy};
+}
+
+samples samples_over(const samples& s, py::handle rect) {
+    if (rect.is_none()) return s;
+    auto v = rect.cast<std::array<long long, 4>>();
+    const long long x = v[0], y = v[1], w = v[2], h = v[3];
+    if (w < 0 || h < 0) throw py::value_error("a rectangle is (x, y, width, height) with width and height at least 0");
+    const long long W = s.view.width(), H = s.view.height();
+    if (x >= 0 && y >= 0 && x + w <= W && y + h <= H)
+        return {s.view.sub(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(w),
+                           static_cast<std::uint32_t>(h)),
+                s.array};
+    if (w > INT_MAX || h > INT_MAX) throw py::value_error("a rectangle has at most 2^31 - 1 rows and columns");
+    // Beyond the array every sample reads 0: the rectangle's samples in an array of their own.
+    py::module_ np = py::module_::import("numpy");
+    py::tuple shape = s.view.channels() == 3 ? py::make_tuple(h, w, 3) : py::make_tuple(h, w);
+    py::array out = np.attr("zeros")(shape, s.array.dtype());
+    const long long x0 = std::max(x, 0LL), y0 = std::max(y, 0LL), x1 = std::min(x + w, W), y1 = std::min(y + h, H);
+    if (x0 < x1 && y0 < y1) {
+        py::object from = s.array[py::make_tuple(py::slice(y0, y1, 1), py::slice(x0, x1, 1))];
+        out[py::make_tuple(py::slice(y0 - y, y1 - y, 1), py::slice(x0 - x, x1 - x, 1))] = from;
+    }
+    return {*view_in_place(out), out};
+}
 
 }  // namespace verdanta_python

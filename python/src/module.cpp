@@ -23,6 +23,7 @@
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
 #include "verdanta/threads.hpp"
+#include "verdanta/view_analysis.hpp"
 
 namespace py = pybind11;
 using namespace verdanta_python;
@@ -232,21 +233,39 @@ PYBIND11_MODULE(_verdanta, m) {
     // --- regions and borders -------------------------------------------------
     m.def(
         "connected_components",
-        [](py::handle image, int threshold, int connectivity, py::handle rect) {
-            return over_rect(image, rect, "image_basic::connected_components",
-                             [&](image_basic& out, const image_basic& source, const rect_range& r) {
-                                 return out.connected_components(source, r, threshold, connectivity);
-                             });
+        [](py::handle image, int threshold, int connectivity, py::handle rect) -> py::tuple {
+            if (is_image(image))  // the library's own model keeps its own numbering
+                return over_rect(image, rect, "image_basic::connected_components",
+                                 [&](image_basic& out, const image_basic& source, const rect_range& r) {
+                                     return out.connected_components(source, r, threshold, connectivity);
+                                 });
+            const samples source = samples_over(samples_of(image), rect);
+            const verdanta::image_view& v = source.view;
+            py::array_t<std::int32_t> labels({static_cast<py::ssize_t>(v.height()), static_cast<py::ssize_t>(v.width())});
+            const verdanta::writable_image_view out = verdanta::view_of(labels.mutable_data(), v.width(), v.height());
+            std::vector<kept_line> lines;
+            const int n = run(lines, [&] { return verdanta::connected_components(v, out, threshold, connectivity); });
+            if (n < 0) raise_refusal(lines, "image_basic::connected_components");
+            return py::make_tuple(n, labels);
         },
         py::arg("image"), py::kw_only(), py::arg("threshold") = 1, py::arg("connectivity") = 8,
         py::arg("rect") = py::none(),
-        doc(R"((count, labels): every region of pixels at or above threshold, joined to their 8 neighbours
+        doc(R"((count, labels): every region of samples at or above threshold, joined to their 8 neighbours
 (connectivity 8) or to the 4 that share an edge (connectivity 4), gets one
 label 1, 2, ..., count; other pixels get 0. Exact, unlike ``labeling``.
-labels is an int32 array over rect, top row first, that owns its memory (no
-copy). Labels are numbered in the library's scan order (rows from the bottom
-up), so they equal OpenCV's and scikit-image's up to renumbering. Raises
-verdanta.Error (code invalid_argument) for a connectivity other than 4 or 8.)")
+
+image is any 2-D integer or boolean array, or a verdanta.Image. An array is
+read in place, with no copy, wherever its rows hold contiguous uint8, bool,
+uint16 or int32 samples in the machine's byte order, at any row stride
+(negative too); other arrays (column strides, Fortran order, another byte
+order, other integer types) are copied once. labels is a new C-ordered
+int32 array over rect, numbered in the array's own scan order (row 0 first,
+each row from column 0): equal to ``skimage.measure.label(image >=
+threshold)``, and to OpenCV's up to renumbering. A verdanta.Image (or its
+own array) is the library's model and keeps its numbering: rows from the
+bottom up. Raises verdanta.Error (code invalid_argument) for a connectivity
+other than 4 or 8 and for a colour (height, width, 3) array: pass one
+channel or a grey picture.)")
             .c_str());
     m.def(
         "labeling",

@@ -1,5 +1,5 @@
-"""No copy on the way out: a 4096 x 4096 label array costs its own 64 MiB and no second
-(peak resident memory of a child process; about 1 s)."""
+"""No copy on the way in or out: a 4096 x 4096 label array costs its own 64 MiB and no second,
+and a uint8 array is read in place (peak resident memory of a child process; about 1 s)."""
 
 import subprocess
 import sys
@@ -16,6 +16,7 @@ SCRIPT = textwrap.dedent("""
         return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
     side = 4096
+    verdanta.set_threads(2)
     if sys.argv[1] == "image":
         source = verdanta.zeros((side, side))
         np.asarray(source)[...] = 0          # every page resident before the measure
@@ -26,7 +27,9 @@ SCRIPT = textwrap.dedent("""
         source[::64, :] = 255
     before = peak()
     count, labels = verdanta.connected_components(source)
-    assert count == side // 64 and labels[64, 100] == count - 1 and labels[1, 1] == 0
+    # An image numbers from its bottom row up, an array from its top row down.
+    second = count - 1 if sys.argv[1] == "image" else 2
+    assert count == side // 64 and labels[64, 100] == second and labels[1, 1] == 0
     print(before, peak(), type(labels.base).__name__)
 """)
 
@@ -44,6 +47,9 @@ def test_labels_of_an_image_cost_one_array():
     assert 60 < grown < 64 + 24  # the labels, and a little working memory
 
 
-def test_labels_of_a_numpy_array_cost_the_copy_in_and_one_array_out():
-    grown, _ = growth("array")
-    assert 2 * 60 < grown < 2 * 64 + 24  # the int32 copy of the uint8 array, and the labels
+def test_labels_of_a_numpy_array_cost_the_labels_and_one_bit_plane():
+    grown, base = growth("array")
+    assert base == "NoneType"  # a numpy array of its own
+    # The labels, one bit per pixel, and the first huge page (2 MiB) of the run
+    # storage of each thread's band, runs and parts apart: no copy of the source.
+    assert 60 < grown < 64 + 2 + 2 * 2 * 2 + 1

@@ -3,7 +3,10 @@
 Images share their pixels with numpy: ``numpy.asarray(image)`` is an int32
 view of the library's memory, row 0 the picture's top row (the library keeps
 the bottom row first, so the view has a negative row stride). Functions take
-a ``verdanta.Image`` or any 2-D integer array (copied once). Rectangles are
+a ``verdanta.Image`` or any 2-D integer array: ``connected_components`` reads
+uint8, bool, uint16 and int32 arrays in place at any row stride and numbers
+their regions as scikit-image does; the others copy an array once into the
+library's model. Rectangles are
 ``(x, y, width, height)`` with y counted down from the top row; points are
 ``(x, y)``.
 
@@ -31,32 +34,75 @@ __all__ = [
 
 
 
-def _exported(function):
-    """function, called through a Python function of this module.
+def _documented(function):
+    """function with the docstring of the extension's function of its name.
 
-    The extension's own functions cannot be pickled, and Dask sends the
-    functions it runs to its workers by pickling them; these pickle by name.
+    The functions below are Python functions, so that inspect.signature shows
+    their arguments and pickle finds them by name (Dask sends the functions it
+    runs to its workers by pickling them); the extension does the work.
     """
-    def call(*args, **kwargs):
-        return function(*args, **kwargs)
-
-    call.__name__ = call.__qualname__ = function.__name__
-    call.__doc__ = function.__doc__
-    call.__module__ = __name__
-    return call
+    text = getattr(_verdanta, function.__name__).__doc__ or ""
+    # pybind11 puts the call's own signature first: the function has it now.
+    function.__doc__ = text.split("\n", 1)[1].lstrip("\n") if text.startswith(function.__name__ + "(") else text
+    return function
 
 
-affine_copy = _exported(_verdanta.affine_copy)
-binarize = _exported(_verdanta.binarize)
-border = _exported(_verdanta.border)
-border_trace = _exported(_verdanta.border_trace)
-connected_components = _exported(_verdanta.connected_components)
-correlation = _exported(_verdanta.correlation)
-correlation_search = _exported(_verdanta.correlation_search)
-labeling = _exported(_verdanta.labeling)
-set_threads = _exported(_verdanta.set_threads)
-threads = _exported(_verdanta.threads)
-zeros = _exported(_verdanta.zeros)
+@_documented
+def affine_copy(source, matrix, *, shape=None):
+    return _verdanta.affine_copy(source, matrix, shape=shape)
+
+
+@_documented
+def binarize(source, threshold, *, high=255, low=0, rect=None):
+    return _verdanta.binarize(source, threshold, high=high, low=low, rect=rect)
+
+
+@_documented
+def border(image, *, threshold=1, rect=None):
+    return _verdanta.border(image, threshold=threshold, rect=rect)
+
+
+@_documented
+def border_trace(image, start, *, connectivity=8, threshold=1, mark=255, first_code=None, rect=None, out=None):
+    return _verdanta.border_trace(image, start, connectivity=connectivity, threshold=threshold, mark=mark,
+                                  first_code=first_code, rect=rect, out=out)
+
+
+@_documented
+def connected_components(image, *, threshold=1, connectivity=8, rect=None):
+    return _verdanta.connected_components(image, threshold=threshold, connectivity=connectivity, rect=rect)
+
+
+@_documented
+def correlation(first, second, *, first_rect=None, second_rect=None, at=None):
+    return _verdanta.correlation(first, second, first_rect=first_rect, second_rect=second_rect, at=at)
+
+
+@_documented
+def correlation_search(first, second, *, radius=None, offsets=None, first_rect=None, second_rect=None):
+    return _verdanta.correlation_search(first, second, radius=radius, offsets=offsets, first_rect=first_rect,
+                                        second_rect=second_rect)
+
+
+@_documented
+def labeling(image, *, threshold=1, rect=None):
+    return _verdanta.labeling(image, threshold=threshold, rect=rect)
+
+
+@_documented
+def set_threads(n):
+    return _verdanta.set_threads(n)
+
+
+@_documented
+def threads():
+    return _verdanta.threads()
+
+
+@_documented
+def zeros(shape, color_mode=1):
+    return _verdanta.zeros(shape, color_mode)
+
 
 # A library leaves its lines to the program's logging set-up.
 logging.getLogger("verdanta").addHandler(logging.NullHandler())

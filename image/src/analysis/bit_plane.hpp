@@ -83,17 +83,27 @@ public:
     // may be filled on different threads.
     template <class Mask64, class Keep>
     void fill_row(i64 y, i64 a, i64 b, const int* p, Mask64 mask64, Keep keep) {
+        fill_row_samples<sizeof(int)>(
+            y, a, b, reinterpret_cast<const unsigned char*>(p),
+            [&](const unsigned char* q) { return mask64(reinterpret_cast<const int*>(q)); },
+            [&](const unsigned char* q) { return keep(*reinterpret_cast<const int*>(q)); });
+    }
+    // The same from samples of `bytes` bytes each, laid one after another
+    // from p, at any alignment: mask64(q) gives the bits of the 64 samples
+    // from q, keep(q) the bit of the sample at q.
+    template <std::size_t bytes, class Mask64, class Keep>
+    void fill_row_samples(i64 y, i64 a, i64 b, const unsigned char* p, Mask64 mask64, Keep keep) {
         std::uint64_t* w = row(y);
         const i64 first = a - x0_ + 1, count = b - a + 1;
         i64 j = 0;
         for (; j + 64 <= count; j += 64) {
-            const std::uint64_t m = mask64(p + j);
+            const std::uint64_t m = mask64(p + j * static_cast<i64>(bytes));
             const i64 c = first + j;
             w[c >> 6] |= m << (c & 63);
             if ((c & 63) != 0) w[(c >> 6) + 1] |= m >> (64 - (c & 63));
         }
         for (; j < count; ++j)
-            if (keep(p[j])) w[(first + j) >> 6] |= std::uint64_t{1} << ((first + j) & 63);
+            if (keep(p + j * static_cast<i64>(bytes))) w[(first + j) >> 6] |= std::uint64_t{1} << ((first + j) & 63);
     }
 
     // Run ends. The first column c' >= c of a row of `words` words (a row of

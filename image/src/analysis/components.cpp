@@ -1,6 +1,8 @@
 // Exact connected-component labelling: each region of bright pixels gets one
-// label, numbered in the order in which labeling's scan meets the regions'
-// first pixels.
+// label, numbered in the order in which the scan meets the regions' first
+// pixels: rows from the source's row 0 up, each from column 0. An
+// image_basic is read through its own view (bottom row first, as labeling
+// scans it); a caller's view of 8-bit, 16-bit or int samples in its own.
 //
 // Bands of rows, one per thread, threshold each row into a row of bits,
 // find each row's runs of bright bits with count-trailing-zeros and
@@ -23,13 +25,18 @@
 #include <vector>
 
 #include "analysis/bit_plane.hpp"
+#include "analysis/components.hpp"
+#include "analysis/threshold_bits.hpp"
 #include "analysis/trace_loops.hpp"
+#include "analysis/view_checks.hpp"
 #include "core/accel.hpp"
 #include "core/basics.hpp"
 #include "core/large_pages.hpp"
 #include "core/threads.hpp"
 #include "diag.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_view.hpp"
+#include "verdanta/view_analysis.hpp"
 
 namespace verdanta::detail {
 namespace {
@@ -87,7 +94,7 @@ void touching(const run* upper, std::size_t n_upper, const run* lower, std::size
 // The rectangle's area of work: its rows and columns that lie in the source
 // or in the frame around it.
 struct area {
-    const int* src;
+    image_view src;
     i64 sw, sh;
     int threshold;
     i64 x0, x1, y0, y1;
@@ -123,15 +130,10 @@ void threshold_row(bit_plane& bits, const area& a, const trace_loops& loops, i64
         return;
     }
     const i64 from = std::max<i64>(a.x0, 0), to = std::min(a.x1, a.sw - 1);
-    const int t = a.threshold;
-    const int* p = a.src + y * a.sw + from;
-    auto keep = [&](int v) { return v >= t; };
-    if (from > to) {
-    } else if (t == INT_MIN) {  // every value; the kernel takes thresholds above INT_MIN
-        bits.fill_row(0, from, to, p, [](const int*) { return ~std::uint64_t{0}; }, keep);
-    } else {
-        bits.fill_row(0, from, to, p, [&](const int* q) { return loops.at_least64(q, t); }, keep);
-    }
+    if (from <= to)
+        threshold_samples(a.src.type(), bits, 0, from, to,
+                          a.src.row(static_cast<std::uint32_t>(y)) + static_cast<std::size_t>(from) * a.src.pixel_bytes(),
+                          a.threshold, loops);
     if (outside && a.x0 < 0) bits.assign(bits.index(-1, 0), true);
     if (outside && a.x1 >= a.sw) bits.assign(bits.index(a.sw, 0), true);
 }
@@ -203,25 +205,28 @@ using verdanta::detail::threads_for;
 using verdanta::detail::touching;
 using verdanta::detail::write_row;
 
-int image_basic::connected_components(const image_basic& source, const rect_range& r, int threshold,
-                                      int connectivity) {
-    if (connectivity != 4 && connectivity != 8) {
-        say.error(verdanta::diagnostic_code::invalid_argument, "connectivity ", connectivity, " is neither 4 nor 8");
-        return -1;
-    }
+// The work of both doors: the regions of `source` over r, written to the
+// output rows at out (out_stride ints apart, out_w by out_h pixels).
+int verdanta::detail::label_components(const image_view& source, const rect_range& r, int threshold,
+                                       int connectivity, int* out, i64 out_stride, i64 out_w, i64 out_h) {
     if (r.x1 > r.x2 || r.y1 > r.y2) return 0;  // a reversed rectangle holds no position
     const i64 reach = connectivity == 8 ? 1 : 0;
-    const area a{source.pixels.data(),        source.width, source.height, threshold,
-                 std::max<i64>(r.x1, -1),     std::min<i64>(r.x2, source.width),
-                 std::max<i64>(r.y1, -1),     std::min<i64>(r.y2, source.height)};
+    const area a{source,
+                 source.width(),
+                 source.height(),
+                 threshold,
+                 std::max<i64>(r.x1, -1),
+                 std::min<i64>(r.x2, source.width()),
+                 std::max<i64>(r.y1, -1),
+                 std::min<i64>(r.y2, source.height())};
     // The output pixels over the rectangle.
-    const i64 out_w = std::min<i64>(width, i64{r.x2} - r.x1 + 1), out_h = std::min<i64>(height, i64{r.y2} - r.y1 + 1);
-    int* const out = pixels.data();
+    out_w = std::min<i64>(out_w, i64{r.x2} - r.x1 + 1);
+    out_h = std::min<i64>(out_h, i64{r.y2} - r.y1 + 1);
 
     if (a.x0 > a.x1 || a.y0 > a.y1) {
         // The rectangle lies wholly beyond the frame: every position reads 0.
         const int value = a.outside_bright() ? 1 : 0;
-        for (i64 oy = 0; oy < out_h; ++oy) std::fill(out + oy * width, out + oy * width + out_w, value);
+        for (i64 oy = 0; oy < out_h; ++oy) std::fill(out + oy * out_stride, out + oy * out_stride + out_w, value);
         return value;
     }
     const i64 columns = a.x1 - a.x0 + 1, rows = a.y1 - a.y0 + 1;
@@ -263,9 +268,34 @@ int image_basic::connected_components(const image_basic& source, const rect_rang
             const i64 y = std::clamp<i64>(r.y1 + oy, a.y0, a.y1);
             const band& b = bands[static_cast<std::size_t>((y - a.y0) / per)];
             const std::uint32_t* part = b.part + b.row_start[y - b.from];
-            write_row(out + oy * width, out_w, b.row_runs(y), b.row_count(y), shift, left, right,
+            write_row(out + oy * out_stride, out_w, b.row_runs(y), b.row_count(y), shift, left, right,
                       [&](std::size_t i) { return label[part[i]]; });
         }
     });
     return static_cast<int>(regions);
+}
+
+int image_basic::connected_components(const image_basic& source, const rect_range& r, int threshold,
+                                      int connectivity) {
+    if (connectivity != 4 && connectivity != 8) {
+        say.error(verdanta::diagnostic_code::invalid_argument, "connectivity ", connectivity, " is neither 4 nor 8");
+        return -1;
+    }
+    return verdanta::detail::label_components(verdanta::view_of(source), r, threshold, connectivity, pixels.data(),
+                                              width, width, height);
+}
+
+int verdanta::connected_components(const image_view& source, const writable_image_view& labels, int threshold,
+                                   int connectivity) {
+    if (connectivity != 4 && connectivity != 8) {
+        say.error(diagnostic_code::invalid_argument, "connectivity ", connectivity, " is neither 4 nor 8");
+        return -1;
+    }
+    if (!detail::grey_source(say, source)) return -1;
+    if (!detail::label_target(say, source, labels)) return -1;
+    if (source.empty()) return 0;
+    const rect_range whole(0, static_cast<int>(source.width()) - 1, 0, static_cast<int>(source.height()) - 1);
+    return detail::label_components(source, whole, threshold, connectivity, reinterpret_cast<int*>(labels.data()),
+                                    labels.stride() / static_cast<std::ptrdiff_t>(sizeof(int)), labels.width(),
+                                    labels.height());
 }
