@@ -424,12 +424,14 @@ int main(int argc, char** argv) {
     ratio("the same, 4-connected", "components_opencv/4", "components_verdanta/4", true);
     for (const int threads : {1, 2})
         for (const int n : {256, 1024, 4096}) {
-            const std::string cell = "/" + std::to_string(n) + "/" + std::to_string(threads);
-            const std::string what = "components " + std::to_string(n) + "² " + std::to_string(threads) + "t";
-            ratio((what + " uint8 view vs cv").c_str(), ("components_view_opencv" + cell).c_str(),
-                  ("components_view_verdanta" + cell).c_str(), threads == 1);
-            ratio((what + " image_basic vs cv").c_str(), ("components_view_opencv" + cell).c_str(),
-                  ("components_image_verdanta" + cell).c_str(), threads == 1);
+            char what[96], peer[64], view[64], image[64];
+            std::snprintf(peer, sizeof peer, "components_view_opencv/%d/%d", n, threads);
+            std::snprintf(view, sizeof view, "components_view_verdanta/%d/%d", n, threads);
+            std::snprintf(image, sizeof image, "components_image_verdanta/%d/%d", n, threads);
+            std::snprintf(what, sizeof what, "components %d² %dt, uint8 view vs cv", n, threads);
+            ratio(what, peer, view, threads == 1);
+            std::snprintf(what, sizeof what, "components %d² %dt, image_basic vs cv", n, threads);
+            ratio(what, peer, image, threads == 1);
         }
     ratio("border vs findContours", "border_opencv", "border_verdanta", true);
     ratio("correlation_search vs literal search", "search_literal", "search_verdanta", false);

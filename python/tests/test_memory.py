@@ -8,12 +8,16 @@ import textwrap
 MIB = 1 << 20
 
 SCRIPT = textwrap.dedent("""
-    import resource, sys
+    import sys
     import numpy as np
     import verdanta
 
     def peak():
-        return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        # VmHWM belongs to this process's own memory map: getrusage's peak
+        # would start at the forking parent's size.
+        for line in open("/proc/self/status"):
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
 
     side = 4096
     verdanta.set_threads(2)
