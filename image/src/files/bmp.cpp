@@ -43,7 +43,7 @@ constexpr std::uint64_t row_stride(std::uint64_t width, unsigned bytes_per_pixel
 }
 
 // The headers, and in mode 1 the grey palette, up to the first pixel row.
-std::vector<unsigned char> bitmap_head(const image_basic& im, std::uint64_t image_size, std::uint32_t data_offset) {
+std::vector<unsigned char> bitmap_head(const verdanta::detail::written_picture& im, std::uint64_t image_size, std::uint32_t data_offset) {
     bmp_info_header info;
     info.width = static_cast<std::int32_t>(im.width);
     info.height = static_cast<std::int32_t>(im.height);
@@ -66,7 +66,11 @@ std::vector<unsigned char> bitmap_head(const image_basic& im, std::uint64_t imag
 struct bmp_writer {
     static constexpr const diag& log = log_write;
 
-    bool accepts(const image_basic& im, const verdanta::write_options&) {
+    bool accepts(const verdanta::detail::written_picture& im, const verdanta::write_options&) {
+        if (im.deep) {
+            log_write.error(diagnostic_code::invalid_argument, "Colour of 16 bits a sample is not written as BMP: PNG writes it");
+            return false;
+        }
         if (im.color_mode != 1 && im.color_mode != 3) {
             log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
             return false;
@@ -81,21 +85,21 @@ struct bmp_writer {
         return true;
     }
 
-    bool body(std::ostream& out, const image_basic& im, const verdanta::write_options&) {
+    bool body(std::ostream& out, const verdanta::detail::written_picture& im, const verdanta::write_options&) {
         const std::vector<unsigned char> head = bitmap_head(im, image_size(im), data_offset(im));
         out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        verdanta::detail::row_writer(out, bytes_per_pixel(im) == 3 ? sample_layout::bgr : sample_layout::u8, im.width,
+        verdanta::detail::row_writer(out, bytes_per_pixel(im) == 3 ? sample_layout::bgr : sample_layout::u8, im.rows,
                                      stride(im))
-            .write(im.pixels.data(), 0, im.height, true);
+            .write(0, im.height, true);
         return true;
     }
 
-    static unsigned bytes_per_pixel(const image_basic& im) { return im.color_mode == 3 ? 3 : 1; }
-    static std::uint32_t data_offset(const image_basic& im) {
+    static unsigned bytes_per_pixel(const verdanta::detail::written_picture& im) { return im.color_mode == 3 ? 3 : 1; }
+    static std::uint32_t data_offset(const verdanta::detail::written_picture& im) {
         return im.color_mode == 3 ? colour_data_offset : grey_data_offset;
     }
-    static std::uint64_t stride(const image_basic& im) { return row_stride(im.width, bytes_per_pixel(im)); }
-    static std::uint64_t image_size(const image_basic& im) { return stride(im) * im.height; }
+    static std::uint64_t stride(const verdanta::detail::written_picture& im) { return row_stride(im.width, bytes_per_pixel(im)); }
+    static std::uint64_t image_size(const verdanta::detail::written_picture& im) { return stride(im) * im.height; }
 };
 
 // The format as the read driver (files/read_driver.hpp) takes it.
@@ -146,11 +150,19 @@ public:
     }
     // With the palette option: the indices of an 8-bit file become the
     // palette's grey values, or its colours when an entry used is not grey.
-    bool settle(int* pixels, picture& p) {
+    bool settle(verdanta::detail::read_target& target, picture& p) {
         if (!options_.bmp_palette || p.color_mode != 1) return true;
-        const std::size_t count = std::size_t{p.width} * p.height;
         bool used[256] = {};
-        for (std::size_t i = 0; i < count; ++i) used[pixels[i] & 0xff] = true;
+        const verdanta::writable_image_view& rows = target.rows();
+        for (std::uint32_t y = 0; y < rows.height(); ++y) {
+            if (target.typed()) {
+                const unsigned char* row = rows.row(y);
+                for (std::uint32_t x = 0; x < rows.width(); ++x) used[row[x]] = true;
+            } else {
+                const int* row = rows.row_as<int>(y);
+                for (std::uint32_t x = 0; x < rows.width(); ++x) used[row[x] & 0xff] = true;
+            }
+        }
         const std::size_t entries = palette_.size() / 4;
         int highest = -1;
         bool coloured = false;
@@ -174,11 +186,9 @@ public:
             const unsigned char* e = &palette_[4 * i];  // blue, green, red, reserved
             value[i] = coloured ? e[2] | e[1] << 8 | e[0] << 16 : e[2];
         }
-        for (std::size_t i = 0; i < count; ++i) pixels[i] = value[pixels[i] & 0xff];
-        if (coloured) p.color_mode = 3;
-        return true;
+        return target.map_indices(value, coloured, p, log_read);
     }
-    void done(const image_basic&) {}
+    void done(const picture&) {}
     std::uint64_t end() const { return end_; }
 
 private:
@@ -226,10 +236,10 @@ private:
 
 }  // namespace
 
-int verdanta::detail::read_bitmap(image_basic& im, byte_source& source, const std::string& name,
+int verdanta::detail::read_bitmap(read_target& target, byte_source& source, const std::string& name,
                                   const read_options& options) {
     bmp_format format(options);
-    return read_picture(im, source, name, format);
+    return read_picture(target, source, name, format);
 }
 
 std::optional<verdanta::image_info> verdanta::detail::probe_bitmap(byte_source& source, const std::string& name) {
@@ -237,30 +247,33 @@ std::optional<verdanta::image_info> verdanta::detail::probe_bitmap(byte_source& 
     return probe_picture(source, name, format, [](image_info& info) { info.format = image_format::bmp; });
 }
 
-int verdanta::detail::write_bitmap(const image_basic& im, file_output& out, const std::string& name,
+int verdanta::detail::write_bitmap(const written_picture& im, file_output& out, const std::string& name,
                                    const write_options& options) {
     bmp_writer format;
     return write_picture(im, out, name, format, options);
 }
 
 int image_basic::file_read_bitmap(const std::string& file_name) {
-    return verdanta::detail::read_bitmap(*this, *verdanta::detail::file_source(file_name), file_name, {});
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_bitmap(target, *verdanta::detail::file_source(file_name), file_name, {});
 }
 
 int image_basic::file_read_bitmap(const unsigned char* bytes, std::size_t size, const std::string& name) {
-    return verdanta::detail::read_bitmap(*this, *verdanta::detail::memory_source({bytes, size}), name, {});
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_bitmap(target, *verdanta::detail::memory_source({bytes, size}), name, {});
 }
 
 int image_basic::file_read_bitmap(std::istream& in, const std::string& name) {
-    return verdanta::detail::read_bitmap(*this, *verdanta::detail::stream_source(in), name, {});
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_bitmap(target, *verdanta::detail::stream_source(in), name, {});
 }
 
 int image_basic::file_write_bitmap(const std::string& file_name) const {
     verdanta::detail::file_output output(file_name);
-    return verdanta::detail::write_bitmap(*this, output, file_name, {});
+    return verdanta::detail::write_bitmap(verdanta::detail::written(*this), output, file_name, {});
 }
 
 int image_basic::file_write_bitmap(std::ostream& out, const std::string& name) const {
     verdanta::detail::file_output output(out);
-    return verdanta::detail::write_bitmap(*this, output, name, {});
+    return verdanta::detail::write_bitmap(verdanta::detail::written(*this), output, name, {});
 }

@@ -28,6 +28,8 @@
 #include <string_view>
 
 #include "files/output.hpp"
+#include "files/read_target.hpp"
+#include "files/write_driver.hpp"
 #include "files/source.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
@@ -39,8 +41,8 @@ namespace verdanta::detail {
 //   read:  0 or -1, as the readers; the image changes only on success.
 //   write: 0 or -1, as the writers; `out` is opened only once the picture is accepted.
 //   probe: the header's description, or nothing after one error line.
-using read_function = int (*)(image_basic&, byte_source&, const std::string& name, const read_options&);
-using write_function = int (*)(const image_basic&, file_output& out, const std::string& name, const write_options&);
+using read_function = int (*)(read_target&, byte_source&, const std::string& name, const read_options&);
+using write_function = int (*)(const written_picture&, file_output& out, const std::string& name, const write_options&);
 using probe_function = std::optional<image_info> (*)(byte_source&, const std::string& name);
 
 // What names a format and tells its files, checked by the compiler.
@@ -56,8 +58,8 @@ concept known_format = requires {
 // A format that is read, and probed.
 template <class F>
 concept file_format =
-    known_format<F> && requires(image_basic& im, byte_source& in, const std::string& name, const read_options& ro) {
-        { F::read(im, in, name, ro) } -> std::same_as<int>;
+    known_format<F> && requires(read_target& to, byte_source& in, const std::string& name, const read_options& ro) {
+        { F::read(to, in, name, ro) } -> std::same_as<int>;
         { F::probe(in, name) } -> std::same_as<std::optional<image_info>>;
     };
 
@@ -65,7 +67,7 @@ concept file_format =
 // (bit m set for mode m).
 template <class F>
 concept writable_file_format =
-    file_format<F> && requires(const image_basic& im, file_output& out, const std::string& name, const write_options& wo) {
+    file_format<F> && requires(const written_picture& im, file_output& out, const std::string& name, const write_options& wo) {
         { F::write(im, out, name, wo) } -> std::same_as<int>;
         { F::write_modes } -> std::convertible_to<unsigned>;
     };
@@ -118,22 +120,37 @@ std::size_t longest_signature();
 // ---------------------------------------------------------------- the formats
 
 // The free functions of each format's source.
-int read_tiff(image_basic& im, byte_source& source, const std::string& name);
-int read_bitmap(image_basic& im, byte_source& source, const std::string& name, const read_options& options);
-int read_pgm(image_basic& im, byte_source& source, const std::string& name);
+int read_tiff(read_target& target, byte_source& source, const std::string& name);
+int read_bitmap(read_target& target, byte_source& source, const std::string& name, const read_options& options);
+int read_pgm(read_target& target, byte_source& source, const std::string& name);
 std::optional<image_info> probe_tiff(byte_source& source, const std::string& name);
 std::optional<image_info> probe_bitmap(byte_source& source, const std::string& name);
 std::optional<image_info> probe_pgm(byte_source& source, const std::string& name);
-int write_tiff(const image_basic& im, file_output& out, const std::string& name, const write_options& options);
-int write_bitmap(const image_basic& im, file_output& out, const std::string& name, const write_options& options);
+int write_tiff(const written_picture& im, file_output& out, const std::string& name, const write_options& options);
+int write_bitmap(const written_picture& im, file_output& out, const std::string& name, const write_options& options);
 // PNG (files/png.cpp, libspng) and JPEG (files/jpeg.cpp, libjpeg-turbo),
 // defined when the build has their codec (VERDANTA_WITH_PNG, VERDANTA_WITH_JPEG).
-int read_png(image_basic& im, byte_source& source, const std::string& name);
-int read_jpeg(image_basic& im, byte_source& source, const std::string& name);
+int read_png(read_target& target, byte_source& source, const std::string& name);
+int read_jpeg(read_target& target, byte_source& source, const std::string& name);
+// The same into an image_basic.
+inline int read_png(image_basic& im, byte_source& source, const std::string& name) {
+    read_target target(im);
+    return read_png(target, source, name);
+}
+inline int read_jpeg(image_basic& im, byte_source& source, const std::string& name) {
+    read_target target(im);
+    return read_jpeg(target, source, name);
+}
 std::optional<image_info> probe_png(byte_source& source, const std::string& name);
 std::optional<image_info> probe_jpeg(byte_source& source, const std::string& name);
-int write_png(const image_basic& im, file_output& out, const std::string& name, const write_options& options);
-int write_jpeg(const image_basic& im, file_output& out, const std::string& name, const write_options& options);
+int write_png(const written_picture& im, file_output& out, const std::string& name, const write_options& options);
+int write_jpeg(const written_picture& im, file_output& out, const std::string& name, const write_options& options);
+inline int write_png(const image_basic& im, file_output& out, const std::string& name, const write_options& options) {
+    return write_png(written(im), out, name, options);
+}
+inline int write_jpeg(const image_basic& im, file_output& out, const std::string& name, const write_options& options) {
+    return write_jpeg(written(im), out, name, options);
+}
 
 struct tiff_codec {
     static constexpr image_format id = image_format::tiff;
@@ -141,10 +158,10 @@ struct tiff_codec {
     static constexpr std::array<std::string_view, 2> extensions{"tif", "tiff"};
     static constexpr std::array<std::string_view, 2> signatures{"II", "MM"};
     static constexpr unsigned write_modes = 1u << 1 | 1u << 2 | 1u << 3;
-    static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
-        return read_tiff(im, in, name);
+    static int read(read_target& to, byte_source& in, const std::string& name, const read_options&) {
+        return read_tiff(to, in, name);
     }
-    static int write(const image_basic& im, file_output& out, const std::string& name, const write_options& o) {
+    static int write(const written_picture& im, file_output& out, const std::string& name, const write_options& o) {
         return write_tiff(im, out, name, o);
     }
     static std::optional<image_info> probe(byte_source& in, const std::string& name) { return probe_tiff(in, name); }
@@ -156,10 +173,10 @@ struct bmp_codec {
     static constexpr std::array<std::string_view, 1> extensions{"bmp"};
     static constexpr std::array<std::string_view, 1> signatures{"BM"};
     static constexpr unsigned write_modes = 1u << 1 | 1u << 3;
-    static int read(image_basic& im, byte_source& in, const std::string& name, const read_options& o) {
-        return read_bitmap(im, in, name, o);
+    static int read(read_target& to, byte_source& in, const std::string& name, const read_options& o) {
+        return read_bitmap(to, in, name, o);
     }
-    static int write(const image_basic& im, file_output& out, const std::string& name, const write_options& o) {
+    static int write(const written_picture& im, file_output& out, const std::string& name, const write_options& o) {
         return write_bitmap(im, out, name, o);
     }
     static std::optional<image_info> probe(byte_source& in, const std::string& name) { return probe_bitmap(in, name); }
@@ -170,8 +187,8 @@ struct pgm_codec {
     static constexpr std::string_view name = "pgm", title = "PGM";
     static constexpr std::array<std::string_view, 1> extensions{"pgm"};
     static constexpr std::array<std::string_view, 1> signatures{"P5"};
-    static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
-        return read_pgm(im, in, name);
+    static int read(read_target& to, byte_source& in, const std::string& name, const read_options&) {
+        return read_pgm(to, in, name);
     }
     static std::optional<image_info> probe(byte_source& in, const std::string& name) { return probe_pgm(in, name); }
 };
@@ -182,10 +199,10 @@ struct png_codec {
     static constexpr std::array<std::string_view, 1> extensions{"png"};
     static constexpr unsigned write_modes = 1u << 1 | 1u << 2 | 1u << 3;  // 8- and 16-bit grey, 8-bit RGB
     static constexpr std::array<std::string_view, 1> signatures{std::string_view("\x89PNG\r\n\x1a\n", 8)};
-    static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
-        return read_png(im, in, name);
+    static int read(read_target& to, byte_source& in, const std::string& name, const read_options&) {
+        return read_png(to, in, name);
     }
-    static int write(const image_basic& im, file_output& out, const std::string& name, const write_options& o) {
+    static int write(const written_picture& im, file_output& out, const std::string& name, const write_options& o) {
         return write_png(im, out, name, o);
     }
     static std::optional<image_info> probe(byte_source& in, const std::string& name) { return probe_png(in, name); }
@@ -197,10 +214,10 @@ struct jpeg_codec {
     static constexpr std::array<std::string_view, 2> extensions{"jpg", "jpeg"};
     static constexpr unsigned write_modes = 1u << 1 | 1u << 3;  // grey and RGB of 8 bits
     static constexpr std::array<std::string_view, 1> signatures{std::string_view("\xff\xd8\xff", 3)};
-    static int read(image_basic& im, byte_source& in, const std::string& name, const read_options&) {
-        return read_jpeg(im, in, name);
+    static int read(read_target& to, byte_source& in, const std::string& name, const read_options&) {
+        return read_jpeg(to, in, name);
     }
-    static int write(const image_basic& im, file_output& out, const std::string& name, const write_options& o) {
+    static int write(const written_picture& im, file_output& out, const std::string& name, const write_options& o) {
         return write_jpeg(im, out, name, o);
     }
     static std::optional<image_info> probe(byte_source& in, const std::string& name) { return probe_jpeg(in, name); }

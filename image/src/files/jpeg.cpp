@@ -206,12 +206,17 @@ public:
         return picture{cinfo_.image_width, cinfo_.image_height, mode};
     }
 
-    // Every row into `pixels`, as the read driver's decode() says.
-    bool decode(const picture& p, int* pixels, const std::string& name) {
+    // Every row into `rows`, as the read driver's decode() says.
+    bool decode(const picture& p, const verdanta::writable_image_view& rows, const std::string& name) {
         // The coefficient buffers of a multi-scan file, bounded (see above).
         const std::uint64_t limit = 2 * std::uint64_t{static_cast<unsigned>(cinfo_.num_components)} * p.width * p.height + extra_memory;
         cinfo_.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(limit, std::numeric_limits<long>::max()));
-        const bool direct = cinfo_.out_color_space == int_order;
+        // Typed samples are what libjpeg writes for grey and RGB: it
+        // decodes straight into them.
+        typed_ = rows.type() != verdanta::sample_type::i32;
+        if (typed_ && cinfo_.out_color_space == int_order) cinfo_.out_color_space = JCS_RGB;
+        const bool direct = cinfo_.out_color_space == int_order || cinfo_.out_color_space == JCS_RGB ||
+                            (typed_ && cinfo_.out_color_space == JCS_GRAYSCALE);
         row_bytes_ = std::size_t{p.width} * (cinfo_.out_color_space == JCS_CMYK ? 4 : 1);
         try {
             rows_.resize(direct ? 0 : 4 * row_bytes_);  // libjpeg gives at most 4 rows a call
@@ -219,7 +224,7 @@ public:
             log_read.error(diagnostic_code::out_of_memory, "Not enough memory for the rows of ", name);
             return false;
         }
-        if (read_rows(p, pixels)) return true;
+        if (read_rows(p, rows)) return true;
         report(name);
         return false;
     }
@@ -246,7 +251,7 @@ private:
         return true;
     }
 
-    bool read_rows(const picture& p, int* pixels) {
+    bool read_rows(const picture& p, const verdanta::writable_image_view& rows) {
         if (setjmp(errors_.jump)) return false;
         jpeg_start_decompress(&cinfo_);
         const sample_kernels& k = verdanta::detail::kernels<sample_kernels>();
@@ -256,17 +261,25 @@ private:
             const JDIMENSION count = std::min<JDIMENSION>(4, cinfo_.output_height - first);
             JSAMPROW row_pointers[4];
             for (JDIMENSION i = 0; i < count; ++i)
-                row_pointers[i] = rows_.empty() ? reinterpret_cast<JSAMPROW>(row_of(p, pixels, first + i))
-                                                : rows_.data() + i * row_bytes_;
+                row_pointers[i] = rows_.empty() ? rows.row(p.height - 1 - (first + i)) : rows_.data() + i * row_bytes_;
             const JDIMENSION got = jpeg_read_scanlines(&cinfo_, row_pointers, count);
             for (JDIMENSION i = 0; i < got; ++i) {
-                int* out = row_of(p, pixels, first + i);
+                unsigned char* out = rows.row(p.height - 1 - (first + i));
                 if (rows_.empty()) {
-                    for (std::size_t x = 0; x < width; ++x) out[x] &= 0xffffff;
+                    if (!typed_) {
+                        int* pixels = reinterpret_cast<int*>(out);
+                        for (std::size_t x = 0; x < width; ++x) pixels[x] &= 0xffffff;
+                    }
                 } else if (cinfo_.out_color_space == JCS_GRAYSCALE) {
-                    k.widen_u8(row_pointers[i], width, out);
+                    k.widen_u8(row_pointers[i], width, reinterpret_cast<int*>(out));
+                } else if (typed_) {
+                    cmyk_to_rgb(row_pointers[i], width, [out](std::size_t x, int v) {
+                        out[3 * x] = static_cast<unsigned char>(v);
+                        out[3 * x + 1] = static_cast<unsigned char>(v >> 8);
+                        out[3 * x + 2] = static_cast<unsigned char>(v >> 16);
+                    });
                 } else {
-                    cmyk_to_rgb(row_pointers[i], width, out);
+                    cmyk_to_rgb(row_pointers[i], width, [out](std::size_t x, int v) { reinterpret_cast<int*>(out)[x] = v; });
                 }
             }
         }
@@ -274,17 +287,14 @@ private:
         return true;
     }
 
-    static int* row_of(const picture& p, int* pixels, JDIMENSION scanline) {
-        return pixels + std::size_t{p.height - 1 - scanline} * p.width;
-    }
-
     // As djpeg writes a CMYK file to PPM: (c * k / 255.0 + 0.5) truncated,
-    // here in integers.
-    static void cmyk_to_rgb(const unsigned char* src, std::size_t n, int* out) {
+    // here in integers. Hands put(x, R | G << 8 | B << 16) each pixel.
+    template <class Put>
+    static void cmyk_to_rgb(const unsigned char* src, std::size_t n, Put put) {
         for (std::size_t x = 0; x < n; ++x, src += 4) {
             const unsigned k = src[3];
             const auto scale = [k](unsigned c) { return static_cast<int>((2 * c * k + 255) / 510); };
-            out[x] = scale(src[0]) | scale(src[1]) << 8 | scale(src[2]) << 16;
+            put(x, scale(src[0]) | scale(src[1]) << 8 | scale(src[2]) << 16);
         }
     }
 
@@ -305,6 +315,7 @@ private:
     jpeg_input input_;
     jpeg_progress_mgr progress_{};
     bool created_ = false;
+    bool typed_ = false;  // the target holds the file's samples, not ints
     std::vector<unsigned char> rows_;  // empty when libjpeg writes into the pixels
     std::size_t row_bytes_ = 0;
 };
@@ -323,10 +334,12 @@ public:
         return p || in.ok() ? p : picture{};
     }
     void sized(const picture&) {}
-    bool decode(byte_source&, const picture& p, int* pixels) { return decoder_.decode(p, pixels, name_); }
+    bool decode(byte_source&, const picture& p, const verdanta::writable_image_view& rows) {
+        return decoder_.decode(p, rows, name_);
+    }
     std::uint64_t end() const { return decoder_.end(); }
-    void done(const image_basic& im) {
-        log_read.note(name_, "... ", im.width, "*", im.height, im.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
+    void done(const picture& p) {
+        log_read.note(name_, "... ", p.width, "*", p.height, p.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
     }
 
 private:
@@ -373,10 +386,10 @@ public:
     jpeg_encoder& operator=(const jpeg_encoder&) = delete;
 
     // Writes the picture; the failure's text, or nothing.
-    std::optional<std::string> write(const image_basic& im, std::ostream& out, int quality) {
+    std::optional<std::string> write(const verdanta::detail::written_picture& im, std::ostream& out, int quality) {
         try {
             output_.buffer.resize(io_bytes);
-            if (im.color_mode == 1) row_.resize(im.width);
+            if (im.color_mode == 1 && !im.typed()) row_.resize(im.width);
         } catch (const std::bad_alloc&) {
             return std::string("not enough memory");
         }
@@ -385,7 +398,7 @@ public:
     }
 
 private:
-    bool compress(const image_basic& im, int quality, std::ostream& out) {
+    bool compress(const verdanta::detail::written_picture& im, int quality, std::ostream& out) {
         errors_.attach(*reinterpret_cast<jpeg_common_struct*>(&cinfo_));
         if (setjmp(errors_.jump)) return false;
         jpeg_create_compress(&cinfo_);
@@ -394,17 +407,22 @@ private:
         cinfo_.image_width = im.width;
         cinfo_.image_height = im.height;
         const bool colour = im.color_mode == 3;
-        cinfo_.input_components = colour ? 4 : 1;
-        cinfo_.in_color_space = colour ? int_order : JCS_GRAYSCALE;
+        // Typed samples are what libjpeg takes as they are; image_basic's
+        // colour ints are RGB with a fourth byte.
+        cinfo_.input_components = colour ? (im.typed() ? 3 : 4) : 1;
+        cinfo_.in_color_space = colour ? (im.typed() ? JCS_RGB : int_order) : JCS_GRAYSCALE;
         jpeg_set_defaults(&cinfo_);
         jpeg_set_quality(&cinfo_, quality, TRUE);
         jpeg_start_compress(&cinfo_, TRUE);
         const sample_kernels& k = verdanta::detail::kernels<sample_kernels>();
         // The top row of the picture (the last image row) comes first.
         while (cinfo_.next_scanline < cinfo_.image_height) {
-            const int* pixels = im.pixels.data() + std::size_t{im.height - 1 - cinfo_.next_scanline} * im.width;
+            const unsigned char* samples = im.rows.row(im.height - 1 - cinfo_.next_scanline);
+            const int* pixels = reinterpret_cast<const int*>(samples);
             JSAMPROW row;
-            if (colour) {
+            if (im.typed()) {
+                row = const_cast<JSAMPROW>(samples);  // libjpeg only reads the row
+            } else if (colour) {
                 // The int's fourth byte is the X that libjpeg skips.
                 row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(pixels));
             } else {
@@ -429,7 +447,11 @@ struct jpeg_writer {
     static constexpr const diag& log = log_write;
     const std::string& name;
 
-    bool accepts(const image_basic& im, const verdanta::write_options& o) {
+    bool accepts(const verdanta::detail::written_picture& im, const verdanta::write_options& o) {
+        if (im.deep) {
+            log_write.error(diagnostic_code::invalid_argument, "Colour of 16 bits a sample is not written as JPEG: PNG writes it");
+            return false;
+        }
         if (im.color_mode != 1 && im.color_mode != 3) {
             log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
             return false;
@@ -445,7 +467,7 @@ struct jpeg_writer {
         return true;
     }
 
-    bool body(std::ostream& out, const image_basic& im, const verdanta::write_options& o) {
+    bool body(std::ostream& out, const verdanta::detail::written_picture& im, const verdanta::write_options& o) {
         jpeg_encoder encoder;
         const std::optional<std::string> failure = encoder.write(im, out, o.quality);
         // A stream that failed is the driver's "Error writing" line.
@@ -457,9 +479,9 @@ struct jpeg_writer {
 
 }  // namespace
 
-int verdanta::detail::read_jpeg(image_basic& im, byte_source& source, const std::string& name) {
+int verdanta::detail::read_jpeg(read_target& target, byte_source& source, const std::string& name) {
     jpeg_format format(source, name);
-    return read_picture(im, source, name, format);
+    return read_picture(target, source, name, format);
 }
 
 std::optional<verdanta::image_info> verdanta::detail::probe_jpeg(byte_source& source, const std::string& name) {
@@ -467,7 +489,7 @@ std::optional<verdanta::image_info> verdanta::detail::probe_jpeg(byte_source& so
     return probe_picture(source, name, format, [](image_info& info) { info.format = image_format::jpeg; });
 }
 
-int verdanta::detail::write_jpeg(const image_basic& im, file_output& out, const std::string& name,
+int verdanta::detail::write_jpeg(const written_picture& im, file_output& out, const std::string& name,
                                  const write_options& options) {
     jpeg_writer format{name};
     return write_picture(im, out, name, format, options);

@@ -66,7 +66,7 @@ public:
     void rows(byte_source&, const picture& p, verdanta::detail::row_reader& rows) {
         if (p.width != 0 && p.height != 0) rows.read({at_, p.width, p.height, p.height - 1, false});
     }
-    void done(const image_basic& im) { log_read.finish(im.width, "*", im.height, " 8bpp"); }
+    void done(const picture& p) { log_read.finish(p.width, "*", p.height, " 8bpp"); }
     std::uint64_t end() const { return end_; }
 
 private:
@@ -135,9 +135,9 @@ private:
 
 }  // namespace
 
-int verdanta::detail::read_pgm(image_basic& im, byte_source& source, const std::string& name) {
+int verdanta::detail::read_pgm(read_target& target, byte_source& source, const std::string& name) {
     pgm_format format;
-    return read_picture(im, source, name, format);
+    return read_picture(target, source, name, format);
 }
 
 std::optional<verdanta::image_info> verdanta::detail::probe_pgm(byte_source& source, const std::string& name) {
@@ -146,13 +146,16 @@ std::optional<verdanta::image_info> verdanta::detail::probe_pgm(byte_source& sou
 }
 
 int image_basic::file_read_pgm(const std::string& file_name) {
-    return verdanta::detail::read_pgm(*this, *verdanta::detail::file_source(file_name), file_name);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_pgm(target, *verdanta::detail::file_source(file_name), file_name);
 }
 
 int image_basic::file_read_pgm(const unsigned char* bytes, std::size_t size, const std::string& name) {
-    return verdanta::detail::read_pgm(*this, *verdanta::detail::memory_source({bytes, size}), name);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_pgm(target, *verdanta::detail::memory_source({bytes, size}), name);
 }
 
 int image_basic::file_read_pgm(std::istream& in, const std::string& name) {
-    return verdanta::detail::read_pgm(*this, *verdanta::detail::stream_source(in), name);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_pgm(target, *verdanta::detail::stream_source(in), name);
 }

@@ -18,6 +18,7 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,6 +110,32 @@ std::optional<png_layout> layout_of(const spng_ihdr& h) {
 // 255, every step of 257 one more), so that our pixels and its decode agree.
 constexpr int to_8_bits(unsigned v) { return static_cast<int>(v / 257); }
 
+// Pixels x0, x0 + dx, ... of one decoded row into a typed row: the stored
+// samples in the machine's byte order, alpha left out.
+void store_typed_row(const png_layout& l, const unsigned char* row, std::uint32_t width, std::uint32_t x0,
+                     std::uint32_t dx, unsigned char* out) {
+    const sample_kernels& k = verdanta::detail::kernels<sample_kernels>();
+    const unsigned kept = l.color_mode == 3 ? 3 : 1;  // samples a pixel in the typed row
+    const bool wide = l.sample_bytes == 2;
+    if (dx == 1 && x0 == 0 && l.channels == kept) {
+        if (!wide) return static_cast<void>(std::memcpy(out, row, std::size_t{width} * kept));
+        if (std::endian::native == std::endian::little) return k.swap_u16(row, std::size_t{width} * kept, out);
+        return static_cast<void>(std::memcpy(out, row, std::size_t{width} * kept * 2));
+    }
+    const std::size_t step = std::size_t{l.channels} * l.sample_bytes;
+    for (std::uint32_t x = x0; x < width; x += dx) {
+        const unsigned char* p = row + x * step;
+        for (unsigned c = 0; c < kept; ++c) {
+            if (wide) {
+                const auto v = static_cast<std::uint16_t>(p[2 * c] << 8 | p[2 * c + 1]);
+                std::memcpy(out + (std::size_t{x} * kept + c) * 2, &v, 2);
+            } else {
+                out[std::size_t{x} * kept + c] = p[c];
+            }
+        }
+    }
+}
+
 // Pixels x0, x0 + dx, ... of one decoded row into the image row `out`.
 void store_row(const png_layout& l, const unsigned char* row, std::uint32_t width, std::uint32_t x0, std::uint32_t dx,
                int* out) {
@@ -192,18 +219,26 @@ public:
     // driver refuses with its "Error reading" line.
     std::optional<picture> header(byte_source& in, const std::string& name) {
         if (!head_.read(name)) return in.ok() ? std::nullopt : std::optional<picture>(picture{});
-        return picture{head_.ihdr.width, head_.ihdr.height, head_.layout.color_mode};
+        picture p{head_.ihdr.width, head_.ihdr.height, head_.layout.color_mode};
+        p.deep = p.color_mode == 3 && head_.layout.sample_bytes == 2;
+        return p;
     }
     void sized(const picture&) {}
 
-    bool decode(byte_source&, const picture& p, int* pixels) {
+    bool decode(byte_source&, const picture& p, const verdanta::writable_image_view& rows) {
         spng_ctx* ctx = head_.ctx.get();
         const png_layout& l = head_.layout;
         int err = spng_decode_image(ctx, nullptr, 0, l.spng_format, SPNG_DECODE_PROGRESSIVE);
         if (err != 0) return head_.refuse(name_, err);
+        const bool typed = rows.type() != verdanta::sample_type::i32;
+        const std::size_t row_bytes = std::size_t{p.width} * l.channels * l.sample_bytes;
+        // A typed row that holds 8-bit samples as decoded is decoded into
+        // in place, without a row of its own.
+        const bool direct = typed && l.sample_bytes == 1 && l.channels == (l.color_mode == 3 ? 3u : 1u) &&
+                            head_.ihdr.interlace_method == 0;
         std::vector<unsigned char> row;
         try {
-            row.resize(std::size_t{p.width} * l.channels * l.sample_bytes);
+            if (!direct) row.resize(row_bytes);
         } catch (const std::bad_alloc&) {
             log_read.error(diagnostic_code::out_of_memory, "Not enough memory for a row of ", name_);
             return false;
@@ -215,14 +250,16 @@ public:
         do {
             spng_row_info info{};
             err = spng_get_row_info(ctx, &info);
-            if (err == 0) err = spng_decode_row(ctx, row.data(), row.size());
+            if (err == 0 && info.row_num >= p.height) return head_.refuse(name_, SPNG_EINTERNAL);
+            unsigned char* out = err == 0 ? rows.row(p.height - 1 - info.row_num) : nullptr;
+            if (err == 0) err = spng_decode_row(ctx, direct ? out : row.data(), row_bytes);
             if (err != 0 && err != SPNG_EOI) return head_.refuse(name_, err);
-            if (info.row_num >= p.height) return head_.refuse(name_, SPNG_EINTERNAL);
-            int* out = pixels + std::size_t{p.height - 1 - info.row_num} * p.width;
-            if (interlaced)
-                store_row(l, row.data(), p.width, x_start[info.pass], x_step[info.pass], out);
+            const std::uint32_t x0 = interlaced ? x_start[info.pass] : 0, dx = interlaced ? x_step[info.pass] : 1;
+            if (direct || !out) continue;
+            if (typed)
+                store_typed_row(l, row.data(), p.width, x0, dx, out);
             else
-                store_row(l, row.data(), p.width, 0, 1, out);
+                store_row(l, row.data(), p.width, x0, dx, reinterpret_cast<int*>(out));
         } while (err != SPNG_EOI);
         // The chunks after the image, to IEND: a stream is left behind it.
         err = spng_decode_chunks(ctx);
@@ -233,9 +270,9 @@ public:
     int stored_bits() const { return head_.ihdr.bit_depth; }
     std::uint64_t end() const { return head_.input.at; }
 
-    void done(const image_basic& im) {
-        log_read.note(name_, "... ", im.width, "*", im.height,
-                      im.color_mode == 3 ? " 24bpp true color" : im.color_mode == 2 ? " 16bpp gray scale" : " 8bpp gray scale");
+    void done(const picture& p) {
+        log_read.note(name_, "... ", p.width, "*", p.height,
+                      p.color_mode == 3 ? " 24bpp true color" : p.color_mode == 2 ? " 16bpp gray scale" : " 8bpp gray scale");
     }
 
 private:
@@ -258,7 +295,7 @@ struct png_writer {
     static constexpr const diag& log = log_write;
     const std::string& name;
 
-    bool accepts(const image_basic& im, const verdanta::write_options& o) {
+    bool accepts(const verdanta::detail::written_picture& im, const verdanta::write_options& o) {
         if (im.color_mode < 1 || im.color_mode > 3) {
             log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
             return false;
@@ -274,17 +311,20 @@ struct png_writer {
         return true;
     }
 
-    bool body(std::ostream& out, const image_basic& im, const verdanta::write_options& o) {
+    bool body(std::ostream& out, const verdanta::detail::written_picture& im, const verdanta::write_options& o) {
         using verdanta::detail::sample_layout;
         const int mode = im.color_mode;
-        const sample_layout layout = mode == 3 ? sample_layout::rgb : mode == 2 ? sample_layout::u16_be : sample_layout::u8;
-        const sample_kernels& k = verdanta::detail::kernels<sample_kernels>();
-        const auto narrow = mode == 3 ? k.narrow_rgb : mode == 2 ? k.narrow_u16_be : k.narrow_u8;
+        const bool wide = mode == 2 || im.deep;  // 16-bit samples, stored high byte first
+        // Deep colour is three 16-bit samples a pixel: converted as three
+        // times as many grey ones.
+        const sample_layout layout = wide ? sample_layout::u16_be : mode == 3 ? sample_layout::rgb : sample_layout::u8;
+        const std::size_t count = std::size_t{im.width} * (im.deep ? 3 : 1);
+        const verdanta::detail::row_convert convert = verdanta::detail::samples_to_stored(layout, im.rows.type());
         int err = SPNG_EMEM;
         std::vector<unsigned char> row;
         spng_context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
         try {
-            row.resize(std::size_t{im.width} * verdanta::detail::bytes_per_pixel(layout));
+            row.resize(count * verdanta::detail::bytes_per_pixel(layout));
         } catch (const std::bad_alloc&) {
             ctx.reset();
         }
@@ -292,7 +332,7 @@ struct png_writer {
             spng_ihdr ihdr{};
             ihdr.width = im.width;
             ihdr.height = im.height;
-            ihdr.bit_depth = mode == 2 ? 16 : 8;
+            ihdr.bit_depth = wide ? 16 : 8;
             ihdr.color_type = mode == 3 ? truecolour : grey;
             spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 0);
             spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, o.compression < 0 ? 6 : o.compression);
@@ -306,7 +346,7 @@ struct png_writer {
                 err = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
             // The top row of the picture (the last image row) comes first.
             for (std::uint32_t y = im.height; err == 0 && y-- > 0;) {
-                narrow(im.pixels.data() + std::size_t{y} * im.width, im.width, row.data());
+                convert(im.rows.row(y), count, row.data());
                 err = spng_encode_row(ctx.get(), row.data(), row.size());
             }
         }
@@ -319,9 +359,9 @@ struct png_writer {
 
 }  // namespace
 
-int verdanta::detail::read_png(image_basic& im, byte_source& source, const std::string& name) {
+int verdanta::detail::read_png(read_target& target, byte_source& source, const std::string& name) {
     png_format format(source, name);
-    return read_picture(im, source, name, format);
+    return read_picture(target, source, name, format);
 }
 
 std::optional<verdanta::image_info> verdanta::detail::probe_png(byte_source& source, const std::string& name) {
@@ -332,7 +372,7 @@ std::optional<verdanta::image_info> verdanta::detail::probe_png(byte_source& sou
     });
 }
 
-int verdanta::detail::write_png(const image_basic& im, file_output& out, const std::string& name,
+int verdanta::detail::write_png(const written_picture& im, file_output& out, const std::string& name,
                                 const write_options& options) {
     png_writer format{name};
     return write_picture(im, out, name, format, options);

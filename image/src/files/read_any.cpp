@@ -2,6 +2,7 @@
 // the reader chosen by signature, the writer by the caller's format. The
 // source is opened once: the chosen reader reads it from its start again.
 #include <algorithm>
+#include <optional>
 #include <istream>
 #include <ostream>
 
@@ -10,13 +11,14 @@
 #include "files/read_driver.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
+#include "verdanta/typed_image.hpp"
 
 namespace {
 
 using verdanta::detail::diag;
 using verdanta::detail::format_row;
 
-int write_any(const image_basic& im, verdanta::detail::file_output& out, verdanta::image_format format,
+int write_any(const verdanta::detail::written_picture& im, verdanta::detail::file_output& out, verdanta::image_format format,
               const std::string& name, const verdanta::write_options& options) {
     constexpr diag log("file_write");
     const format_row* row = verdanta::detail::format_row_of(format);
@@ -27,9 +29,24 @@ int write_any(const image_basic& im, verdanta::detail::file_output& out, verdant
     return row->write(im, out, name, options);
 }
 
+// A typed view as the writers take it: its rows turned bottom row first, its
+// shape as a colour mode. Nothing when its samples are ints, which no file
+// holds (after one line).
+std::optional<verdanta::detail::written_picture> written(const verdanta::image_view& view) {
+    constexpr diag log("file_write");
+    if (view.type() == verdanta::sample_type::i32) {
+        log.error(verdanta::diagnostic_code::invalid_argument,
+                  "int samples are not written: pass 8- or 16-bit samples, or an image_basic");
+        return std::nullopt;
+    }
+    const bool colour = view.channels() == 3, wide = view.type() == verdanta::sample_type::u16;
+    return verdanta::detail::written_picture{view.width(), view.height(), colour ? 3 : wide ? 2 : 1, colour && wide,
+                                             view.flipped()};
+}
+
 }  // namespace
 
-int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::string& name,
+int verdanta::detail::read_any(read_target& target, byte_source& source, const std::string& name,
                                const read_options& options) {
     constexpr diag log("file_read");
     if (!source.is_open()) {
@@ -55,7 +72,7 @@ int verdanta::detail::read_any(image_basic& im, byte_source& source, const std::
         log.error(diagnostic_code::unsupported, name, " is a ", row->title, " file: this build reads no ", row->title);
         return -1;
     }
-    return row->read(im, source, name, options);
+    return row->read(target, source, name, options);
 }
 
 int image_basic::file_read(const std::string& file_name) { return file_read(file_name, verdanta::read_options{}); }
@@ -69,26 +86,85 @@ int image_basic::file_read(std::istream& in, const std::string& name) {
 }
 
 int image_basic::file_read(const std::string& file_name, const verdanta::read_options& options) {
-    return verdanta::detail::read_any(*this, *verdanta::detail::file_source(file_name), file_name, options);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_any(target, *verdanta::detail::file_source(file_name), file_name, options);
 }
 
 int image_basic::file_read(const unsigned char* bytes, std::size_t size, const std::string& name,
                            const verdanta::read_options& options) {
-    return verdanta::detail::read_any(*this, *verdanta::detail::memory_source({bytes, size}), name, options);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_any(target, *verdanta::detail::memory_source({bytes, size}), name, options);
 }
 
 int image_basic::file_read(std::istream& in, const std::string& name, const verdanta::read_options& options) {
-    return verdanta::detail::read_any(*this, *verdanta::detail::stream_source(in), name, options);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_any(target, *verdanta::detail::stream_source(in), name, options);
 }
 
 int image_basic::file_write(const std::string& file_name, verdanta::image_format format,
                             const verdanta::write_options& options) const {
     verdanta::detail::file_output output(file_name);
-    return write_any(*this, output, format, file_name, options);
+    return write_any(verdanta::detail::written(*this), output, format, file_name, options);
 }
 
 int image_basic::file_write(std::ostream& out, verdanta::image_format format, const std::string& name,
                             const verdanta::write_options& options) const {
     verdanta::detail::file_output output(out);
-    return write_any(*this, output, format, name, options);
+    return write_any(verdanta::detail::written(*this), output, format, name, options);
+}
+
+// The typed door: the same dispatch, into a typed picture or a caller's view.
+
+int verdanta::file_read(typed_image& picture, const std::string& file_name, const read_options& options) {
+    detail::read_target target(picture);
+    return detail::read_any(target, *detail::file_source(file_name), file_name, options);
+}
+
+int verdanta::file_read(typed_image& picture, const unsigned char* bytes, std::size_t size, const std::string& name,
+                        const read_options& options) {
+    detail::read_target target(picture);
+    return detail::read_any(target, *detail::memory_source({bytes, size}), name, options);
+}
+
+int verdanta::file_read(typed_image& picture, std::istream& in, const std::string& name, const read_options& options) {
+    detail::read_target target(picture);
+    return detail::read_any(target, *detail::stream_source(in), name, options);
+}
+
+int verdanta::file_read(const writable_image_view& into, const std::string& file_name, const read_options& options) {
+    detail::read_target target(into);
+    return detail::read_any(target, *detail::file_source(file_name), file_name, options);
+}
+
+int verdanta::file_read(const writable_image_view& into, const unsigned char* bytes, std::size_t size,
+                        const std::string& name, const read_options& options) {
+    detail::read_target target(into);
+    return detail::read_any(target, *detail::memory_source({bytes, size}), name, options);
+}
+
+int verdanta::file_read(const writable_image_view& into, std::istream& in, const std::string& name,
+                        const read_options& options) {
+    detail::read_target target(into);
+    return detail::read_any(target, *detail::stream_source(in), name, options);
+}
+
+verdanta::typed_shape verdanta::typed_shape_of(const image_info& info) {
+    return {info.width, info.height, info.bits_per_sample == 16 ? sample_type::u16 : sample_type::u8,
+            info.color_mode == 3 ? 3 : 1};
+}
+
+int verdanta::file_write(const image_view& picture, const std::string& file_name, image_format format,
+                         const write_options& options) {
+    const std::optional<detail::written_picture> w = written(picture);
+    if (!w) return -1;
+    detail::file_output output(file_name);
+    return write_any(*w, output, format, file_name, options);
+}
+
+int verdanta::file_write(const image_view& picture, std::ostream& out, image_format format, const std::string& name,
+                         const write_options& options) {
+    const std::optional<detail::written_picture> w = written(picture);
+    if (!w) return -1;
+    detail::file_output output(out);
+    return write_any(*w, output, format, name, options);
 }

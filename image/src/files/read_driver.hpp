@@ -13,18 +13,19 @@
 //       (it may learn that the rows lie in order, p.forward)
 //   void sized(const picture&);                  a line due once the size is known, read or not
 //   void rows(byte_source&, const picture&, row_reader&);  reads the rows, by their places
-//   void done(const image_basic&);               the line of a successful read
+//   void done(const picture&);                   the line of a successful read
 // and, where the format has them:
-//   bool settle(int* pixels, picture&);          after the rows: turns what was read into
+//   bool settle(read_target&, picture&);         after the rows: turns what was read into
 //       pixels (a palette's colours), may change p.color_mode; false after its own line
 //   std::uint64_t end();                         after a successful read: the offset right
 //       after the picture's last byte, where a stream is left
 //
 // A format whose rows come out of a decoder (PNG, JPEG) cannot prove `holds`
 // before it decodes. It has, instead of holds() and rows():
-//   bool decode(byte_source&, const picture&, int* pixels);
-//       writes every row of the picture into `pixels` (width ints a row, image
-//       row 0 the bottom). False when it fails: with the source failed when
+//   bool decode(byte_source&, const picture&, const writable_image_view& rows);
+//       writes every row of the picture into `rows` (row 0 the bottom; int
+//       samples for an image_basic, else the file's own samples as
+//       read_target says). False when it fails: with the source failed when
 //       the source ended before the picture did (the driver then says so),
 //       otherwise after its own refusal line. The image is then left as
 //       after any failed read (read_target).
@@ -48,16 +49,6 @@
 
 namespace verdanta::detail {
 
-// What a header declares, gathered before the image is touched.
-struct picture {
-    std::uint32_t width = 0, height = 0;
-    int color_mode = 1;
-    sample_layout layout = sample_layout::u8;
-    bool readable = true;  // false: a colour mode whose samples are not read, so the pixels stay 0
-    bool covered = true;   // the rows read write every pixel
-    bool forward = true;   // the rows lie in ascending order in the source
-};
-
 // A reader's messages: its operation, and how it says that the source ended
 // before the picture did: "Error reading <name>" or "Error reading file.",
 // under the operation `short_log`.
@@ -68,8 +59,8 @@ struct read_words {
 };
 
 template <class Format>
-concept row_decoder = requires(Format& f, byte_source& s, const picture& p, int* pixels) {
-    { f.decode(s, p, pixels) } -> std::same_as<bool>;
+concept row_decoder = requires(Format& f, byte_source& s, const picture& p, const writable_image_view& rows) {
+    { f.decode(s, p, rows) } -> std::same_as<bool>;
 };
 
 // The line of a source that ended before the picture did, or whose read
@@ -89,7 +80,7 @@ inline int source_closed(const read_words& w, const byte_source& source, const s
 }
 
 template <class Format>
-int read_picture(image_basic& im, byte_source& source, const std::string& name, Format& format) {
+int read_picture(read_target& target, byte_source& source, const std::string& name, Format& format) {
     const read_words& w = Format::words;
     // The reader's progress line, held here until it is whole or cut short.
     const begun_line progress;
@@ -102,32 +93,28 @@ int read_picture(image_basic& im, byte_source& source, const std::string& name, 
         if (source.ok() && !format.holds(source, *p)) source.fail();
     format.sized(*p);
     if (!source.ok()) return source_short(w, source, name);
-    read_target target;
-    if (!target.prepare(im, p->width, p->height, p->covered)) {
-        w.log.error(diagnostic_code::out_of_memory, "Not enough memory for ", p->width, "*", p->height, " pixels");
-        return -1;
-    }
+    if (!target.prepare(*p, w.log)) return -1;
     if constexpr (row_decoder<Format>) {
-        if (!format.decode(source, *p, target.data(im)) && source.ok()) {
-            target.fail(im, p->width, p->height, p->color_mode);
+        if (!format.decode(source, *p, target.rows()) && source.ok()) {
+            target.fail(*p);
             return -1;
         }
     } else if (p->readable) {
-        row_reader rows(source, p->layout, p->width, target.data(im), p->forward);
+        row_reader rows(source, p->layout, target.rows(), p->forward);
         format.rows(source, *p, rows);
     }
     if (!source.ok()) {
-        target.fail(im, p->width, p->height, p->color_mode);
+        target.fail(*p);
         return source_short(w, source, name);
     }
-    if constexpr (requires(int* pixels) { format.settle(pixels, *p); }) {
-        if (!format.settle(target.data(im), *p)) {
-            target.fail(im, p->width, p->height, p->color_mode);
+    if constexpr (requires { format.settle(target, *p); }) {
+        if (!format.settle(target, *p)) {
+            target.fail(*p);
             return -1;
         }
     }
-    target.commit(im, p->width, p->height, p->color_mode);
-    format.done(im);
+    target.commit(*p);
+    format.done(*p);
     if constexpr (requires { format.end(); }) source.leave_at(format.end());
     return 0;
 }
@@ -161,13 +148,13 @@ std::optional<image_info> probe_picture(byte_source& source, const std::string& 
     info.width = p->width;
     info.height = p->height;
     info.color_mode = p->color_mode;
-    info.bits_per_sample = p->color_mode == 2 ? 16 : 8;
+    info.bits_per_sample = p->color_mode == 2 || p->deep ? 16 : 8;
     complete(info);
     return info;
 }
 
 // The reader that chooses among the formats (files/format_table.hpp) by
 // signature, on any source; `name` stands for the source in its messages.
-int read_any(image_basic& im, byte_source& source, const std::string& name, const read_options& options = {});
+int read_any(read_target& target, byte_source& source, const std::string& name, const read_options& options = {});
 
 }  // namespace verdanta::detail

@@ -41,6 +41,12 @@ struct sample_kernels {
     void (*narrow_u16_be)(const int* src, std::size_t n, unsigned char* dst);
     void (*narrow_rgb)(const int* src, std::size_t n, unsigned char* dst);
     void (*narrow_bgr)(const int* src, std::size_t n, unsigned char* dst);
+    // Typed samples, where the stored bytes differ from the machine's:
+    // n 16-bit samples with their two bytes swapped, and n pixels of three
+    // bytes with the first and third swapped (BMP's blue, green, red to red,
+    // green, blue and back). Each is its own inverse.
+    void (*swap_u16)(const unsigned char* src, std::size_t n, unsigned char* dst);
+    void (*swap_rb)(const unsigned char* src, std::size_t n, unsigned char* dst);
 };
 
 }  // namespace verdanta::detail

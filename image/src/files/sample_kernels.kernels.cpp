@@ -69,8 +69,25 @@ void narrow_bgr(const int* src, std::size_t n, u8* dst) {
     }
 }
 
+void swap_u16(const u8* src, std::size_t n, u8* dst) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const u8 low = src[2 * i], high = src[2 * i + 1];
+        dst[2 * i] = high;
+        dst[2 * i + 1] = low;
+    }
+}
+
+void swap_rb(const u8* src, std::size_t n, u8* dst) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const u8 first = src[3 * i], middle = src[3 * i + 1], last = src[3 * i + 2];
+        dst[3 * i] = last;
+        dst[3 * i + 1] = middle;
+        dst[3 * i + 2] = first;
+    }
+}
+
 }  // namespace
 }  // namespace verdanta::detail::VERDANTA_LEVEL
 
 VERDANTA_KERNELS(sample_kernels, {widen_u8, widen_u16_le, widen_u16_be, widen_rgb, widen_bgr, narrow_u8, narrow_u16_le,
-                                  narrow_u16_be, narrow_rgb, narrow_bgr});
+                                  narrow_u16_be, narrow_rgb, narrow_bgr, swap_u16, swap_rb});

@@ -272,8 +272,10 @@ class tiff_format {
 public:
     static constexpr verdanta::detail::read_words words{log_read, log_read, false};
 
-    // The reader keeps the fields that the file does not set.
+    // The reader keeps the fields that the file does not set: an image_basic
+    // its own, a typed target those of an empty picture.
     explicit tiff_format(const image_basic& im) : d_{byte_order::little, im.width, im.height, im.color_mode} {}
+    tiff_format() : tiff_format(image_basic()) {}
 
     std::optional<picture> header(byte_source& in, const std::string& name) {
         if (!signature(in, name) || !walk(in)) return std::nullopt;
@@ -314,12 +316,12 @@ public:
 
     const directory& tags() const { return d_; }
 
-    void done(const image_basic& im) {
-        switch (im.color_mode) {
-        case 1: log_read.finish(im.width, "*", im.height, " grayscale 8bpp"); break;
-        case 2: log_read.finish(im.width, "*", im.height, " grayscale 16bpp"); break;
-        case 3: log_read.finish(im.width, "*", im.height, " true color 24bpp"); break;
-        default: log_read.piece(im.width, "*", im.height); break;
+    void done(const picture& p) {
+        switch (p.color_mode) {
+        case 1: log_read.finish(p.width, "*", p.height, " grayscale 8bpp"); break;
+        case 2: log_read.finish(p.width, "*", p.height, " grayscale 16bpp"); break;
+        case 3: log_read.finish(p.width, "*", p.height, " true color 24bpp"); break;
+        default: log_read.piece(p.width, "*", p.height); break;
         }
     }
 
@@ -376,9 +378,13 @@ private:
 
 }  // namespace
 
-int verdanta::detail::read_tiff(image_basic& im, byte_source& source, const std::string& name) {
-    tiff_format format(im);
-    return read_picture(im, source, name, format);
+int verdanta::detail::read_tiff(read_target& target, byte_source& source, const std::string& name) {
+    if (target.typed()) {
+        tiff_format format;
+        return read_picture(target, source, name, format);
+    }
+    tiff_format format(*target.image());
+    return read_picture(target, source, name, format);
 }
 
 std::optional<verdanta::image_info> verdanta::detail::probe_tiff(byte_source& source, const std::string& name) {
@@ -392,13 +398,16 @@ std::optional<verdanta::image_info> verdanta::detail::probe_tiff(byte_source& so
 }
 
 int image_basic::file_read_tiff(const std::string& file_name) {
-    return verdanta::detail::read_tiff(*this, *verdanta::detail::file_source(file_name), file_name);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_tiff(target, *verdanta::detail::file_source(file_name), file_name);
 }
 
 int image_basic::file_read_tiff(const unsigned char* bytes, std::size_t size, const std::string& name) {
-    return verdanta::detail::read_tiff(*this, *verdanta::detail::memory_source({bytes, size}), name);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_tiff(target, *verdanta::detail::memory_source({bytes, size}), name);
 }
 
 int image_basic::file_read_tiff(std::istream& in, const std::string& name) {
-    return verdanta::detail::read_tiff(*this, *verdanta::detail::stream_source(in), name);
+    verdanta::detail::read_target target(*this);
+    return verdanta::detail::read_tiff(target, *verdanta::detail::stream_source(in), name);
 }

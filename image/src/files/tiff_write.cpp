@@ -15,6 +15,8 @@
 
 namespace {
 
+using verdanta::detail::written_picture;
+
 using verdanta::diagnostic_code;
 using verdanta::detail::sample_layout;
 using verdanta::detail::store_u16;
@@ -48,7 +50,7 @@ void image_basic::ifd_preparation(unsigned char* entry, std::uint16_t tag, std::
 namespace {
 
 // The header, the directory and what it points at, up to the first pixel.
-void tiff_head(const image_basic& im, unsigned char (&head)[colour_data_offset], std::uint64_t data_bytes) {
+void tiff_head(const verdanta::detail::written_picture& im, unsigned char (&head)[colour_data_offset], std::uint64_t data_bytes) {
     const bool colour = im.color_mode == 3;
     const std::uint32_t bytes_per_pixel = static_cast<std::uint32_t>(im.color_mode);
     head[0] = head[1] = 'I';
@@ -72,8 +74,9 @@ void tiff_head(const image_basic& im, unsigned char (&head)[colour_data_offset],
         {283, type_rational, 1, y_resolution_offset},
         {296, type_short, 1, 2},
     };
+    const image_basic entry_writer;  // its ifd_preparation lays out an entry
     for (std::size_t i = 0; i < entry_count; ++i)
-        im.ifd_preparation(head + 10 + 12 * i, entries[i].tag, entries[i].type, entries[i].count, entries[i].value);
+        entry_writer.ifd_preparation(head + 10 + 12 * i, entries[i].tag, entries[i].type, entries[i].count, entries[i].value);
     store_u32(head + 154, 0);  // no next directory
     store_u32(head + x_resolution_offset, dots_per_inch);
     store_u32(head + x_resolution_offset + 4, 1);
@@ -87,9 +90,13 @@ void tiff_head(const image_basic& im, unsigned char (&head)[colour_data_offset],
 struct tiff_writer {
     static constexpr const verdanta::detail::diag& log = log_write;
 
-    bool accepts(const image_basic& im, const verdanta::write_options&) {
+    bool accepts(const written_picture& im, const verdanta::write_options&) {
         if (im.color_mode < 1 || im.color_mode > 3) {
             log_write.error(diagnostic_code::invalid_argument, "Color mode ", im.color_mode, " is not supported");
+            return false;
+        }
+        if (im.deep) {
+            log_write.error(diagnostic_code::invalid_argument, "Colour of 16 bits a sample is not written as TIFF: PNG writes it");
             return false;
         }
         // Offsets and StripByteCounts are 32-bit: a bigger picture cannot be
@@ -102,7 +109,7 @@ struct tiff_writer {
         return true;
     }
 
-    bool body(std::ostream& file, const image_basic& im, const verdanta::write_options&) {
+    bool body(std::ostream& file, const written_picture& im, const verdanta::write_options&) {
         const int color_mode = im.color_mode;
         const sample_layout layout =
             color_mode == 3 ? sample_layout::rgb : color_mode == 2 ? sample_layout::u16_le : sample_layout::u8;
@@ -111,21 +118,21 @@ struct tiff_writer {
         file.write(reinterpret_cast<const char*>(head), data_offset(im));
         // The top row of the picture (the last image row) comes first.
         const std::uint64_t row_bytes = std::uint64_t{im.width} * static_cast<std::uint32_t>(color_mode);
-        verdanta::detail::row_writer(file, layout, im.width, row_bytes).write(im.pixels.data(), im.height - 1, im.height, false);
+        verdanta::detail::row_writer(file, layout, im.rows, row_bytes).write(im.height - 1, im.height, false);
         return true;
     }
 
-    static std::uint32_t data_offset(const image_basic& im) {
+    static std::uint32_t data_offset(const written_picture& im) {
         return im.color_mode == 3 ? colour_data_offset : grey_data_offset;
     }
-    static std::uint64_t data_bytes(const image_basic& im) {
+    static std::uint64_t data_bytes(const written_picture& im) {
         return std::uint64_t{im.width} * im.height * static_cast<std::uint32_t>(im.color_mode);
     }
 };
 
 }  // namespace
 
-int verdanta::detail::write_tiff(const image_basic& im, file_output& out, const std::string& name,
+int verdanta::detail::write_tiff(const written_picture& im, file_output& out, const std::string& name,
                                  const write_options& options) {
     tiff_writer format;
     return write_picture(im, out, name, format, options);
@@ -133,10 +140,10 @@ int verdanta::detail::write_tiff(const image_basic& im, file_output& out, const 
 
 int image_basic::file_write_tiff(const std::string& file_name) const {
     verdanta::detail::file_output output(file_name);
-    return verdanta::detail::write_tiff(*this, output, file_name, {});
+    return verdanta::detail::write_tiff(verdanta::detail::written(*this), output, file_name, {});
 }
 
 int image_basic::file_write_tiff(std::ostream& out, const std::string& name) const {
     verdanta::detail::file_output output(out);
-    return verdanta::detail::write_tiff(*this, output, name, {});
+    return verdanta::detail::write_tiff(verdanta::detail::written(*this), output, name, {});
 }

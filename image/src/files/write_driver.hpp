@@ -3,10 +3,10 @@
 // shows itself there), note. A format supplies what differs, as a class with:
 //
 //   static constexpr diag log;                        its operation, for every line
-//   bool accepts(const image_basic&, const write_options&);
+//   bool accepts(const written_picture&, const write_options&);
 //       false after its own refusal line: a colour mode or a size that the
 //       format cannot hold. Nothing is opened before this passes.
-//   bool body(std::ostream&, const image_basic&, const write_options&);
+//   bool body(std::ostream&, const written_picture&, const write_options&);
 //       writes the file's bytes. Failed writes show in the stream's state,
 //       which the driver tests once; false after a line of its own (a codec
 //       library that gave up), and the driver adds nothing.
@@ -19,11 +19,30 @@
 #include "files/output.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
+#include "verdanta/image_view.hpp"
 
 namespace verdanta::detail {
 
+// What a writer writes, from an image_basic or a typed view alike.
+struct written_picture {
+    std::uint32_t width = 0, height = 0;
+    int color_mode = 1;  // as image_basic's: 1 8-bit grey, 2 16-bit grey, 3 colour
+    bool deep = false;   // colour of 16 bits a sample (a typed view's)
+    // The rows, row 0 the picture's bottom row: image_basic's ints, cut to
+    // the mode's bits as they are written, or typed samples as they are.
+    image_view rows;
+
+    bool empty() const { return width == 0 || height == 0; }
+    bool typed() const { return rows.type() != sample_type::i32; }
+};
+
+// An image_basic as the writers take it.
+inline written_picture written(const image_basic& im) {
+    return {im.width, im.height, im.color_mode, false, view_of(im)};
+}
+
 template <class Format>
-int write_picture(const image_basic& im, file_output& output, const std::string& name, Format& format,
+int write_picture(const written_picture& im, file_output& output, const std::string& name, Format& format,
                   const write_options& options) {
     const diag& log = Format::log;
     if (!format.accepts(im, options)) return -1;
