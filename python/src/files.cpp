@@ -2,6 +2,8 @@
 // turned into Python's terms.
 #include "files.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include "arrays.hpp"
 #include "lines.hpp"
+#include "verdanta/typed_image.hpp"
 
 namespace verdanta_python {
 
@@ -92,6 +95,81 @@ py::object write_image(py::handle image, py::object format_name, py::object path
     }
     std::ostringstream out;
     if (run(lines, [&] { return im.file_write(out, format, name, options); }) != 0)
+        raise_refusal(lines, "image_basic::file_write");
+    const std::string bytes = std::move(out).str();
+    return py::bytes(bytes.data(), bytes.size());
+}
+
+py::array imread_array(py::handle source, const std::string& name, bool as_gray, bool bmp_palette) {
+    std::vector<kept_line> lines;
+    auto picture = std::make_unique<verdanta::typed_image>();
+    verdanta::read_options options;
+    options.bmp_palette = bmp_palette;
+    int result;
+    if (py::isinstance<py::str>(source)) {
+        const std::string path = source.cast<std::string>();
+        result = run(lines, [&] { return verdanta::file_read(*picture, path, options); });
+    } else {
+        const py::buffer_info b = py::reinterpret_borrow<py::buffer>(source).request();
+        const auto [bytes, size] = bytes_of(b);
+        result = run(lines, [&] { return verdanta::file_read(*picture, bytes, size, name, options); });
+    }
+    if (result != 0) raise_refusal(lines, "image_basic::file_read");
+    if (as_gray && picture->channels() == 3) {
+        verdanta::typed_image& colour = *picture;
+        *picture = run([&] { return verdanta::grey_of(colour.view()); });
+    }
+    // The array owns the picture's storage: no copy of the samples.
+    verdanta::typed_image* pic = picture.release();
+    py::capsule owner(pic, [](void* p) { delete static_cast<verdanta::typed_image*>(p); });
+    const auto item = static_cast<py::ssize_t>(verdanta::sample_bytes(pic->type()));
+    const py::dtype dtype = pic->type() == verdanta::sample_type::u16 ? py::dtype::of<std::uint16_t>()
+                                                                      : py::dtype::of<std::uint8_t>();
+    const auto h = static_cast<py::ssize_t>(pic->height()), w = static_cast<py::ssize_t>(pic->width());
+    if (pic->channels() == 3)
+        return py::array(dtype, {h, w, py::ssize_t{3}}, {static_cast<py::ssize_t>(pic->stride()), 3 * item, item},
+                         pic->data(), owner);
+    return py::array(dtype, {h, w}, {static_cast<py::ssize_t>(pic->stride()), item}, pic->data(), owner);
+}
+
+py::object imwrite_array(py::array array, py::object format_name, py::object path, const std::string& name,
+                         int quality, int compression) {
+    const py::dtype dtype = array.dtype();
+    const bool native = dtype.attr("isnative").cast<bool>();
+    const bool u8 = dtype.kind() == 'u' && dtype.itemsize() == 1, u16 = dtype.kind() == 'u' && dtype.itemsize() == 2;
+    if ((!u8 && !u16) || !native) throw py::type_error("imwrite takes uint8 or uint16 samples in the machine's byte order");
+    const int channels = array.ndim() == 3 ? static_cast<int>(array.shape(2)) : 1;
+    if ((array.ndim() != 2 && array.ndim() != 3) || (array.ndim() == 3 && channels != 3))
+        throw py::value_error("imwrite takes an array of shape (H, W) or (H, W, 3)");
+    const py::ssize_t item = dtype.itemsize();
+    if (array.strides(1) != item * channels || (channels == 3 && array.strides(2) != item))
+        throw py::value_error("imwrite takes rows of contiguous samples");
+    if (array.shape(0) > UINT32_MAX || array.shape(1) > UINT32_MAX)
+        throw py::value_error("a picture has at most 2^32 - 1 rows and columns");
+    const verdanta::image_view view(static_cast<const unsigned char*>(array.data()),
+                                    static_cast<std::uint32_t>(array.shape(1)), static_cast<std::uint32_t>(array.shape(0)),
+                                    array.shape(0) > 1 ? array.strides(0) : 0,
+                                    u16 ? verdanta::sample_type::u16 : verdanta::sample_type::u8, channels);
+    verdanta::image_format format = verdanta::image_format::tiff;
+    if (!format_name.is_none()) {
+        format = format_named(format_name.cast<std::string>());
+    } else if (!path.is_none()) {
+        format = verdanta::image_format_of_path(path.cast<std::string>());
+        if (format == verdanta::image_format::unknown)
+            throw py::value_error("no format for '" + path.cast<std::string>() + "': name one with format=");
+    }
+    verdanta::write_options options;
+    options.quality = quality;
+    options.compression = compression;
+    std::vector<kept_line> lines;
+    if (!path.is_none()) {
+        const std::string p = path.cast<std::string>();
+        if (run(lines, [&] { return verdanta::file_write(view, p, format, options); }) != 0)
+            raise_refusal(lines, "image_basic::file_write");
+        return py::none();
+    }
+    std::ostringstream out;
+    if (run(lines, [&] { return verdanta::file_write(view, out, format, name, options); }) != 0)
         raise_refusal(lines, "image_basic::file_write");
     const std::string bytes = std::move(out).str();
     return py::bytes(bytes.data(), bytes.size());

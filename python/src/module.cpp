@@ -225,6 +225,9 @@ PYBIND11_MODULE(_verdanta, m) {
     m.def("_read_path", &read_from_path, py::arg("path"), py::arg("bmp_palette"));
     m.def("_read_bytes", &read_from_bytes, py::arg("data"), py::arg("name"), py::arg("bmp_palette"));
     m.def("_info", &header_of, py::arg("source"), py::arg("name"));
+    m.def("_imread", &imread_array, py::arg("source"), py::arg("name"), py::arg("as_gray"), py::arg("bmp_palette"));
+    m.def("_imwrite", &imwrite_array, py::arg("array"), py::arg("format"), py::arg("path"), py::arg("name"),
+          py::arg("quality"), py::arg("compression"));
     m.def("_write", &write_image, py::arg("image"), py::arg("format"), py::arg("path"), py::arg("name"),
           py::arg("quality"), py::arg("compression"));
     m.attr("write_formats") = formats_that(&verdanta::image_format_writable);

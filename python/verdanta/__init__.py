@@ -28,8 +28,8 @@ from . import _verdanta
 
 __all__ = [
     "Error", "Image", "ImageInfo", "affine_copy", "binarize", "border", "border_trace", "connected_components",
-    "correlation", "correlation_search", "info", "labeling", "read", "read_formats", "set_threads", "threads",
-    "write", "write_formats", "zeros",
+    "correlation", "correlation_search", "imread", "imwrite", "info", "labeling", "read", "read_formats",
+    "set_threads", "threads", "write", "write_formats", "zeros",
 ]
 
 
@@ -181,6 +181,63 @@ def write(image, target=None, *, format: str | None = None, quality: int = 90, c
         return _verdanta._write(image, format, path, path, quality, compression)
     name = getattr(target, "name", None) if target is not None else "<memory>"
     data = _verdanta._write(image, format, None, name if isinstance(name, str) else "<stream>", quality, compression)
+    if target is None:
+        return data
+    target.write(data)
+    return None
+
+
+def imread(source, *, as_gray: bool = False, bmp_palette: bool = True, name: str | None = None):
+    """Reads a picture in any of ``read_formats`` into a numpy array of its own samples.
+
+    source is taken as by ``read``: a path, bytes-like data or a binary file
+    object. Returns a new uint8 array (uint16 for 16-bit files), shaped
+    (H, W) for grey and (H, W, 3) for colour, row 0 the top row, as
+    scikit-image's and Pillow's ``imread`` give it. Colour is in the order
+    red, green, blue: OpenCV's ``cv2.imread`` gives blue, green, red, so
+    ``imread(p)`` equals ``cv2.imread(p, cv2.IMREAD_UNCHANGED)[..., ::-1]``
+    for a colour file. Alpha is dropped; a palette PNG gives RGB; an 8-bit
+    BMP gives its palette's colours as OpenCV does (grey when every entry
+    used is grey), or with bmp_palette=False its indices. as_gray makes colour grey with the
+    library's rule, (299 R + 587 G + 114 B) // 1000, at the file's sample
+    type (scikit-image's as_gray gives floats instead). The samples are read
+    once, straight into the array's memory, which the array owns; it pickles
+    to about its samples. Raises verdanta.Error when the library refuses the
+    picture (a missing file, a corrupt one, one above the pixel ceiling).
+    """
+    if isinstance(source, (str, os.PathLike)):
+        return _verdanta._imread(os.fsdecode(source), "", as_gray, bmp_palette)
+    data, name = _bytes_of(source, name)
+    return _verdanta._imread(data, name, as_gray, bmp_palette)
+
+
+def imwrite(target, array, *, format: str | None = None, quality: int = 90, compression: int = -1):
+    """Writes a uint8 or uint16 array, shaped (H, W) or (H, W, 3) RGB, as a picture.
+
+    target is a path (the format then follows its extension unless format is
+    given), a binary file object, or None for the picture's bytes, which are
+    returned. Rows of contiguous samples (C order, a slice of rows or
+    columns, reversed rows) are written in place; other layouts and a
+    non-native byte order are copied once. Each format takes what it holds:
+    TIFF 8- and 16-bit grey and 8-bit RGB; BMP 8-bit grey and RGB; PNG 8- and
+    16-bit grey and RGB; JPEG 8-bit grey and RGB, at quality (1-100). PNG's
+    zlib level is compression (0-9, -1 the default). Raises TypeError for
+    other sample types, ValueError for other shapes or a format that has no
+    name, verdanta.Error when the library refuses to write.
+    """
+    import numpy
+
+    a = numpy.asarray(array)
+    if a.dtype.kind == "u" and a.dtype.itemsize in (1, 2) and not a.dtype.isnative:
+        a = a.astype(a.dtype.newbyteorder("="))
+    if a.ndim in (2, 3) and a.size and (a.strides[1] != a.itemsize * (a.shape[2] if a.ndim == 3 else 1)
+                                        or (a.ndim == 3 and a.strides[2] != a.itemsize)):
+        a = numpy.ascontiguousarray(a)
+    if isinstance(target, (str, os.PathLike)):
+        path = os.fsdecode(target)
+        return _verdanta._imwrite(a, format, path, path, quality, compression)
+    name = getattr(target, "name", None) if target is not None else "<memory>"
+    data = _verdanta._imwrite(a, format, None, name if isinstance(name, str) else "<stream>", quality, compression)
     if target is None:
         return data
     target.write(data)
