@@ -99,7 +99,11 @@ void setup(benchmark::internal::Benchmark* b, int last_kind) {
     b->DenseRange(bmp8, last_kind)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", least);
 }
 
+// The typed door: 1 byte a sample, 3 a colour pixel, as imread holds them.
+void read_typed_new(benchmark::State& state) { bench::time_typed_read(state, file_for(static_cast<int>(state.range(0)))); }
+
 BENCHMARK(read_ours)->Apply([](auto* b) { setup(b, pgm); });
+BENCHMARK(read_typed_new)->Apply([](auto* b) { setup(b, pgm); });
 BENCHMARK(read_ours_new)->Apply([](auto* b) { setup(b, pgm); });
 BENCHMARK(write_ours)->Apply([](auto* b) { setup(b, bmp24); });
 
@@ -169,17 +173,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bench::ratios ratio = bench::run_interleaved(argc, argv);
-    std::printf("\n%ux%u  ours/OpenCV read (<= 1.0)  same, into a new image (<= 1.5)  ours/OpenCV write (<= 1.0)\n", side,
-                side);
+    std::printf("\n%ux%u  ours/OpenCV read (<= 1.0)  same, into a new image (<= 1.5)  ours/OpenCV write (<= 1.0)"
+                "  new typed picture (BMP <= 0.5, PGM <= 0.8)\n",
+                side, side);
     for (int k = bmp8; k <= pgm; ++k) {
         std::string a = "/";
         a += std::to_string(k);
         std::printf("%-12s %22.2f %30.2f", kind_name[k], ratio("read_ours" + a, "read_opencv" + a),
                     ratio("read_ours_new" + a, "read_opencv" + a));
         if (k != pgm)
-            std::printf(" %27.2f\n", ratio("write_ours" + a, "write_opencv" + a));
+            std::printf(" %27.2f", ratio("write_ours" + a, "write_opencv" + a));
         else
-            std::printf(" %27s\n", "-");
+            std::printf(" %27s", "-");
+        std::printf(" %42.2f\n", ratio("read_typed_new" + a, "read_opencv" + a));
     }
     std::filesystem::remove_all(work_dir());
     return 0;

@@ -125,7 +125,11 @@ void setup(benchmark::internal::Benchmark* b) {
     b->DenseRange(png24, jpeg8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", least);
 }
 
+// The typed door: the decoders' rows straight into 8- or 16-bit samples.
+void read_typed_new(benchmark::State& state) { bench::time_typed_read(state, file_for(static_cast<int>(state.range(0)))); }
+
 BENCHMARK(read_ours)->Apply(setup);
+BENCHMARK(read_typed_new)->Apply(setup);
 BENCHMARK(read_opencv)->Apply(setup);
 BENCHMARK(write_ours)->Apply(setup);
 BENCHMARK(write_opencv)->Apply(setup);
@@ -157,11 +161,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bench::ratios ratio = bench::run_interleaved(argc, argv);
-    std::printf("\n%ux%u    ours/OpenCV read (<= 1.0)  ours/OpenCV write (<= 1.0 for PNG)\n", side, side);
+    std::printf("\n%ux%u    ours/OpenCV read (<= 1.0)  ours/OpenCV write (<= 1.0 for PNG)  typed read (grey <= 1.0)\n",
+                side, side);
     for (int k = png24; k <= jpeg8; ++k) {
         const std::string a = "/" + std::to_string(k);
-        std::printf("%-12s %24.2f %34.2f\n", kind_name[k], ratio("read_ours" + a, "read_opencv" + a),
-                    ratio("write_ours" + a, "write_opencv" + a));
+        std::printf("%-12s %24.2f %34.2f %25.2f\n", kind_name[k], ratio("read_ours" + a, "read_opencv" + a),
+                    ratio("write_ours" + a, "write_opencv" + a), ratio("read_typed_new" + a, "read_opencv" + a));
     }
     std::filesystem::remove_all(work_dir());
     return 0;

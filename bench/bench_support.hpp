@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/streams.hpp"
+#include "verdanta/typed_image.hpp"
 
 #ifdef VERDANTA_HAVE_OPENCV
 #include <opencv2/imgcodecs.hpp>
@@ -80,6 +81,17 @@ inline ratios run_interleaved(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return {reporter.seconds};
+}
+
+// The typed side of a read row: a read of the file at `path` into a new
+// typed picture each time, as imread makes a new matrix.
+inline void time_typed_read(benchmark::State& state, const std::string& path) {
+    quiet q;
+    for (auto _ : state) {
+        verdanta::typed_image pic;
+        if (verdanta::file_read(pic, path) != 0) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pic.data());
+    }
 }
 
 #ifdef VERDANTA_HAVE_OPENCV

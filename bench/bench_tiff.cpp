@@ -158,7 +158,16 @@ void write_libtiff(benchmark::State& state) {
     }
 }
 
+// The typed door, and OpenCV's imread: both make a new picture of the
+// file's own samples.
+void read_typed_new(benchmark::State& state) { bench::time_typed_read(state, file_for(static_cast<int>(state.range(0)))); }
+#ifdef VERDANTA_HAVE_OPENCV
+void read_opencv(benchmark::State& state) { bench::time_imread(state, file_for(static_cast<int>(state.range(0)))); }
+BENCHMARK(read_opencv)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+#endif
+
 BENCHMARK(read_ours)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(read_typed_new)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(read_ours_new)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(read_libtiff)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(widen_only)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -244,6 +253,10 @@ int main(int argc, char** argv) {
                     ratio("read_ours", "widen_only", mode), ratio("write_ours", "write_libtiff", mode),
                     peak < 0 ? -1.0 : (peak - four_n) / 1024.0);
     }
+    std::printf("\n%ux%u against OpenCV's imread   new typed picture (<= 0.5)  new image\n", side, side);
+    for (int mode = 1; mode <= 3; ++mode)
+        std::printf("%-22s %36.2f %11.2f\n", mode_name[mode], ratio("read_typed_new", "read_opencv", mode),
+                    ratio("read_ours_new", "read_opencv", mode));
     if (t.count("plain_pass_64mib/"))
         std::printf("memory regime: a plain 64 MiB read-write pass takes %.2f ms\n", 1e3 * t["plain_pass_64mib/"]);
     std::filesystem::remove_all(work_dir());

@@ -36,9 +36,12 @@ struct written_picture {
     bool typed() const { return rows.type() != sample_type::i32; }
 };
 
-// An image_basic as the writers take it.
+// An image_basic as the writers take it. An image whose pixels do not
+// match its size (made so by hand) gets no rows: every writer refuses its
+// size or mode before it would read them.
 inline written_picture written(const image_basic& im) {
-    return {im.width, im.height, im.color_mode, false, view_of(im)};
+    const bool whole = im.pixels.size() == std::size_t{im.width} * im.height;
+    return {im.width, im.height, im.color_mode, false, whole ? view_of(im) : image_view()};
 }
 
 template <class Format>

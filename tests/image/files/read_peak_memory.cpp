@@ -26,6 +26,7 @@
 #include "support/pipes.hpp"
 #include "support/test_support.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/typed_image.hpp"
 
 namespace {
 
@@ -53,10 +54,11 @@ enum class source { file, span, pipe };
 constexpr source sources[] = {source::file, source::span, source::pipe};
 const char* const source_names[] = {"by name", "from memory", "through a pipe"};
 
-// Reads the file into a new image in a child process, which tells the growth
-// of its peak resident size over what it held before the read: the bytes in
-// memory, or the pipe and its feeding thread, are there before.
-peak read_in_child(const std::string& path, source from) {
+// Reads the file into a new image (or, `typed`, a new typed picture) in a
+// child process, which tells the growth of its peak resident size over what
+// it held before the read: the bytes in memory, or the pipe and its feeding
+// thread, are there before.
+peak read_in_child(const std::string& path, source from, bool typed = false) {
     std::cout.flush();
     std::cerr.flush();
     int fd[2];
@@ -71,7 +73,11 @@ peak read_in_child(const std::string& path, source from) {
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here, where allowed
         const long before = status_kib("VmRSS:");
         image_basic im;
-        const int result = from == source::file ? im.file_read(path)
+        verdanta::typed_image pic;
+        const int result = typed ? (from == source::file   ? verdanta::file_read(pic, path)
+                                    : from == source::span ? verdanta::file_read(pic, data.data(), data.size())
+                                                           : verdanta::file_read(pic, feed->path()))
+                           : from == source::file ? im.file_read(path)
                            : from == source::span ? im.file_read(data)
                                                   : im.file_read(feed->path());
         const long report[2] = {result, status_kib("VmHWM:") - before};
@@ -213,6 +219,50 @@ TEST(ReadPeakMemory, DecompressionBombsCostTheirPixelsAndABoundedWorkingSet) {
             EXPECT_EQ(p.result, 0);
             ASSERT_GE(p.added_kib, 0);
             EXPECT_LE(p.added_kib, pixels_kib + b.working_kib);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using verdanta::image_format;
+
+// A typed read holds the picture's own samples: an 8-bit 4096 x 4096 TIFF,
+// BMP or PGM costs its 16 MiB and at most 1 MiB more (a band of rows), plus
+// the 2 MiB of a pipe's band; a grey PNG at most one more copy of its
+// samples (the decoder's rows and zlib's window come to far less).
+TEST(ReadPeakMemory, TypedReadsCostTheirSamples) {
+    constexpr std::uint32_t side = 4096;
+    constexpr long samples_kib = long{side} * side / 1024;
+    scratch_dir dir;
+    image_basic im(side, side, 1);
+    for (std::size_t i = 0; i < im.pixels.size(); ++i) im.pixels[i] = static_cast<int>((i * 2654435761u) >> 24);
+    struct file {
+        std::string path;
+        image_format format;
+        long allowed_kib;
+    };
+    std::vector<file> files = {{dir.file("big.tiff"), image_format::tiff, samples_kib + 1024 + 2048},
+                               {dir.file("big.bmp"), image_format::bmp, samples_kib + 1024 + 2048}};
+    if (verdanta::image_format_writable(image_format::png))
+        files.push_back({dir.file("big.png"), image_format::png, 2 * samples_kib + 2048});
+    {
+        test_support::captured_streams quiet;
+        for (const file& f : files) ASSERT_EQ(im.file_write(f.path, f.format), 0);
+    }
+    const std::string pgm = dir.file("big.pgm");
+    write_bytes(pgm, with_filler("P5 4096 4096 255\n", 17 + std::size_t{side} * side));
+    files.push_back({pgm, image_format::pgm, samples_kib + 1024 + 2048});
+    for (const file& f : files) {
+        SCOPED_TRACE(f.path);
+        for (const source from : sources) {
+            SCOPED_TRACE(source_names[static_cast<int>(from)]);
+            const peak p = read_in_child(f.path, from, true);
+            EXPECT_EQ(p.result, 0);
+            EXPECT_GE(p.added_kib, samples_kib);  // the samples are there
+            EXPECT_LE(p.added_kib, f.allowed_kib);
         }
     }
 }
