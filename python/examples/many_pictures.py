@@ -23,11 +23,28 @@ import numpy as np
 
 import verdanta
 
-EXTENSIONS = (".tif", ".tiff", ".bmp", ".pgm")
+# The file name extensions of each format, by the library's names for them.
+EXTENSIONS_OF = {"tiff": (".tif", ".tiff"), "bmp": (".bmp",), "pgm": (".pgm",), "png": (".png",),
+                 "jpeg": (".jpg", ".jpeg")}
+#: The extensions of every format that this build of the library reads.
+EXTENSIONS = tuple(e for f in verdanta.read_formats for e in EXTENSIONS_OF.get(f, ()))
+
+
+def cap_threads() -> None:
+    """On a Dask worker, caps the library's threads at the worker's own thread count: each of
+    its threads runs a task, and a task's operation would otherwise take every CPU."""
+    try:
+        from dask.distributed import get_worker
+        worker = get_worker()
+    except (ImportError, ValueError):  # not on a worker
+        return
+    if verdanta.threads() > worker.nthreads:
+        verdanta.set_threads(worker.nthreads)
 
 
 def regions_of(path: str, threshold: int = 1, connectivity: int = 8) -> tuple[int, tuple[int, ...]]:
     """The number of regions of one picture and each region's size in pixels, by label."""
+    cap_threads()
     count, labels = verdanta.connected_components(verdanta.read(path), threshold=threshold,
                                                   connectivity=connectivity)
     sizes = np.bincount(labels.ravel(), minlength=count + 1)[1:]
@@ -51,7 +68,9 @@ def label_on(client, folder: str, **options) -> dict[str, tuple[int, tuple[int, 
 
 
 def make_pictures(folder: str, count: int, side: int = 64, seed: int = 1) -> None:
-    """count pictures of discs, side x side pixels, the same on every run."""
+    """count pictures of discs, side x side pixels, the same on every run, in every format
+    that this build writes, one after another."""
+    formats = [f for f in ("tiff", "bmp", "pgm", "png", "jpeg") if f in verdanta.write_formats]
     os.makedirs(folder, exist_ok=True)
     rng = np.random.default_rng(seed)
     yy, xx = np.mgrid[0:side, 0:side]
@@ -60,7 +79,8 @@ def make_pictures(folder: str, count: int, side: int = 64, seed: int = 1) -> Non
         for _ in range(rng.integers(1, 12)):
             cy, cx, r = rng.integers(0, side, 2).tolist() + [int(rng.integers(1, 8))]
             a[(yy - cy) ** 2 + (xx - cx) ** 2 <= r * r] = 255
-        verdanta.write(a, os.path.join(folder, f"picture{k:04}.tif"))
+        extension = EXTENSIONS_OF[formats[k % len(formats)]][0]
+        verdanta.write(a, os.path.join(folder, f"picture{k:04}{extension}"))
 
 
 def main(argv: list[str]) -> int:

@@ -31,6 +31,12 @@ def test_two_workers_give_the_serial_result(client, tmp_path):
     assert both == serial
     # Both workers took part.
     assert len(client.scheduler_info()["workers"]) == 2
+    # Every format that the library writes (and so reads) was read, PNG and JPEG too.
+    read = {os.path.splitext(name)[1] for name in both}
+    assert read == {many_pictures.EXTENSIONS_OF[f][0] for f in verdanta.write_formats}
+    assert {".png", ".jpg"} <= read
+    # Each worker's operations use one thread, its own.
+    assert set(client.run(verdanta.threads).values()) == {1}
 
 
 def test_images_cross_processes_as_arrays(client, tmp_path):
