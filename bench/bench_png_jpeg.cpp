@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     std::printf("\n%ux%u    ours/OpenCV read (<= 1.0)  ours/OpenCV write (<= 1.0 for PNG)  typed read (grey <= 1.0)\n",
                 side, side);
     for (int k = png24; k <= jpeg8; ++k) {
-        const std::string a = "/" + std::to_string(k);
+        std::string a = "/";
+        a += std::to_string(k);
         std::printf("%-12s %24.2f %34.2f %25.2f\n", kind_name[k], ratio("read_ours" + a, "read_opencv" + a),
                     ratio("write_ours" + a, "write_opencv" + a), ratio("read_typed_new" + a, "read_opencv" + a));
     }

@@ -49,16 +49,25 @@ for bits, arg in (("8-bit", 1), ("16-bit", 2), ("24-bit", 3)):
         (f"TIFF read {bits} vs widening only", "bench_tiff", f"read_ours/{arg}", f"widen_only/{arg}", ("aim", 1.5)),
         (f"TIFF write {bits} vs libtiff", "bench_tiff", f"write_ours/{arg}", f"write_libtiff/{arg}", ("ratio", 1.0)),
         (f"TIFF read {bits}: peak memory", "peak", bits, None, ("mib", 4.0)),
+        # Both doors against imread, which makes a new picture of the file's own samples.
+        (f"TIFF read {bits}, new typed picture, vs imread", "bench_tiff", f"read_typed_new/{arg}", f"read_opencv/{arg}",
+         ("ratio", 0.5) if arg == 1 else ("shown", None)),
+        (f"TIFF read {bits}, new image, vs imread", "bench_tiff", f"read_ours_new/{arg}", f"read_opencv/{arg}",
+         ("shown", None)),
     ]
 for kind, arg in (("BMP 8-bit", 0), ("BMP 24-bit", 1), ("PGM", 2)):
     ROWS += [
         (f"{kind} read vs imread", "bench_bmp_pgm", f"read_ours/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)),
         (f"{kind} read, new image, vs imread", "bench_bmp_pgm", f"read_ours_new/{arg}", f"read_opencv/{arg}", ("ratio", 1.5)),
+        (f"{kind} read, new typed picture, vs imread", "bench_bmp_pgm", f"read_typed_new/{arg}", f"read_opencv/{arg}",
+         ("ratio", 0.8) if kind == "PGM" else ("ratio", 0.5) if kind == "BMP 8-bit" else ("shown", None)),
     ]
     if kind != "PGM":
         ROWS.append((f"{kind} write vs imwrite", "bench_bmp_pgm", f"write_ours/{arg}", f"write_opencv/{arg}", ("ratio", 1.0)))
 for kind, arg in (("PNG 24-bit", 0), ("PNG 8-bit", 1), ("PNG 16-bit", 2), ("JPEG colour", 3), ("JPEG grey", 4)):
     ROWS.append((f"{kind} read vs imread", "bench_png_jpeg", f"read_ours/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)))
+    ROWS.append((f"{kind} read, new typed picture, vs imread", "bench_png_jpeg", f"read_typed_new/{arg}",
+                 f"read_opencv/{arg}", ("ratio", 1.0) if kind in ("PNG 8-bit", "JPEG grey") else ("shown", None)))
     ROWS.append((f"{kind} write vs imwrite", "bench_png_jpeg", f"write_ours/{arg}", f"write_opencv/{arg}",
                  ("ratio", 1.0) if kind.startswith("PNG") else ("shown", None)))
 for op in ("convert", "scale", "scale_wide", "transpose", "binarize"):

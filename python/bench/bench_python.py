@@ -7,7 +7,11 @@ Prints a Markdown table: per-call overhead on a 1x1 picture; connected
 components of the bench's 4096 x 4096 disc picture (tests/support/
 disc_picture.hpp, drawn the same way here) from a numpy uint8 array against
 cv2.connectedComponents at the same thread count and skimage.measure.label;
-reading a 4096 x 4096 8-bit TIFF against cv2.imread. Each figure is the
+reading a 4096 x 4096 8-bit TIFF against cv2.imread, through both doors
+(verdanta.read into the library's int model, verdanta.imread into the
+file's own samples); verdanta.imread against cv2.imread on six photo-like
+768 x 512 colour PNGs (the size of the Kodak test set) and on a
+12-megapixel photo-like JPEG. Each figure is the
 median of R rounds, the contenders taking turns within a round, so that a
 shared machine's load falls on all of them alike; the load average is printed.
 """
@@ -60,6 +64,17 @@ def best_of(rounds, contenders):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
+def photo_like(height, width, seed):
+    """A colour picture with a photograph's mix of smooth shading, edges and
+    grain, so that PNG and JPEG compress it as they would a photograph."""
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:height, 0:width].astype(np.float32)
+    shade = 110 + 60 * np.sin(x / (31 + 7 * seed) + seed) * np.cos(y / 47) + 30 * np.sin((x + 2 * y) / 97)
+    edges = 40 * ((x // (64 + 8 * seed) + y // 48) % 2)
+    channels = [shade + edges * k + rng.normal(0, 4, (height, width)) for k in (1.0, 0.6, 0.2)]
+    return np.clip(np.dstack(channels), 0, 255).astype(np.uint8)
+
+
 def per_call(work, number=200000, repeat=5):
     return min(timeit.repeat(work, number=number, repeat=repeat)) / number
 
@@ -102,13 +117,34 @@ def main():
         path = os.path.join(folder, "discs.tif")
         assert cv2.imwrite(path, picture, [cv2.IMWRITE_TIFF_COMPRESSION, 1])
         assert np.array_equal(np.asarray(verdanta.read(path)), cv2.imread(path, cv2.IMREAD_GRAYSCALE))
+        assert np.array_equal(verdanta.imread(path), cv2.imread(path, cv2.IMREAD_UNCHANGED))
         t = best_of(args.rounds, {
             "verdanta": lambda: verdanta.read(path),
+            "imread": lambda: verdanta.imread(path),
             "cv2": lambda: cv2.imread(path, cv2.IMREAD_GRAYSCALE),
             "cv2u": lambda: cv2.imread(path, cv2.IMREAD_UNCHANGED),
         })
-    rows.append(("read a 4096² 8-bit TIFF", t["verdanta"], "cv2.imread(IMREAD_GRAYSCALE)", t["cv2"]))
-    rows.append(("read a 4096² 8-bit TIFF", t["verdanta"], "cv2.imread(IMREAD_UNCHANGED)", t["cv2u"]))
+        rows.append(("read a 4096² 8-bit TIFF", t["verdanta"], "cv2.imread(IMREAD_GRAYSCALE)", t["cv2"]))
+        rows.append(("read a 4096² 8-bit TIFF", t["verdanta"], "cv2.imread(IMREAD_UNCHANGED)", t["cv2u"]))
+        rows.append(("verdanta.imread, 4096² 8-bit TIFF", t["imread"], "cv2.imread(IMREAD_UNCHANGED)", t["cv2u"]))
+
+        pngs = []
+        for seed in range(6):
+            pngs.append(os.path.join(folder, f"kodak_like_{seed}.png"))
+            assert cv2.imwrite(pngs[-1], photo_like(512, 768, seed))
+        jpeg = os.path.join(folder, "photo_12mp.jpg")
+        assert cv2.imwrite(jpeg, photo_like(3000, 4000, 7), [cv2.IMWRITE_JPEG_QUALITY, 90])
+        for p in pngs + [jpeg]:
+            assert np.array_equal(verdanta.imread(p), cv2.imread(p, cv2.IMREAD_UNCHANGED)[..., ::-1])
+        t = best_of(args.rounds, {
+            "png": lambda: [verdanta.imread(p) for p in pngs],
+            "png cv2": lambda: [cv2.imread(p, cv2.IMREAD_UNCHANGED) for p in pngs],
+            "jpeg": lambda: verdanta.imread(jpeg),
+            "jpeg cv2": lambda: cv2.imread(jpeg, cv2.IMREAD_UNCHANGED),
+        })
+        rows.append(("verdanta.imread, six 768x512 colour PNGs", t["png"], "cv2.imread(IMREAD_UNCHANGED)", t["png cv2"]))
+        rows.append(("verdanta.imread, a 12-megapixel colour JPEG", t["jpeg"], "cv2.imread(IMREAD_UNCHANGED)",
+                     t["jpeg cv2"]))
 
     load_after = os.getloadavg()
     print(f"verdanta {verdanta.__version__}, OpenCV {cv2.__version__}, scikit-image {skimage.__version__}, "
