@@ -53,15 +53,20 @@ def disc_picture():
     return np.ascontiguousarray(rows[::-1])
 
 
-def best_of(rounds, contenders):
-    """Median seconds of each contender, taking turns within each round."""
+def rounds_of(rounds, contenders):
+    """Seconds of each contender in each round, taking turns within each round."""
     times = {name: [] for name in contenders}
     for _ in range(rounds):
         for name, work in contenders.items():
             start = time.perf_counter()
             work()
             times[name].append(time.perf_counter() - start)
-    return {name: statistics.median(t) for name, t in times.items()}
+    return times
+
+
+def best_of(rounds, contenders):
+    """Median seconds of each contender, taking turns within each round."""
+    return {name: statistics.median(t) for name, t in rounds_of(rounds, contenders).items()}
 
 
 def photo_like(height, width, seed):
@@ -112,6 +117,25 @@ def main():
     rows.append(("connected_components, the same from a verdanta.Image", t["verdanta image"],
                  "cv2.connectedComponents", t["cv2"]))
     rows.append(("connected_components, 4096² discs from uint8", t["verdanta"], "skimage.measure.label", t["skimage"]))
+
+    # One thread on both sides, from a uint8 array read in place (no input
+    # copy), at two sizes: the median, and the spread of the rounds' ratios.
+    verdanta.set_threads(1)
+    cv2.setNumThreads(1)
+    for side in (1024, 4096):
+        corner = np.ascontiguousarray(picture[:side, :side])
+        verdanta.connected_components(corner)  # the first calls of a process are slower: see first_calls.py
+        cv2.connectedComponents(corner, connectivity=8, ltype=cv2.CV_32S)
+        t = rounds_of(max(args.rounds, 9), {
+            "verdanta": lambda: verdanta.connected_components(corner),
+            "cv2": lambda: cv2.connectedComponents(corner, connectivity=8, ltype=cv2.CV_32S),
+        })
+        ratios = sorted(v / c for v, c in zip(t["verdanta"], t["cv2"]))
+        rows.append((f"connected_components, {side}² uint8, 1 thread (round ratios {ratios[0]:.2f}-{ratios[-1]:.2f})",
+                     statistics.median(t["verdanta"]), "cv2.connectedComponents, 1 thread", statistics.median(t["cv2"])))
+        rows.append((f"the same, best round", min(t["verdanta"]), "cv2.connectedComponents, best round", min(t["cv2"])))
+    verdanta.set_threads(args.threads)
+    cv2.setNumThreads(args.threads)
 
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "discs.tif")
