@@ -15,7 +15,7 @@ std::string code_name(const verdanta::diagnostic& d) {
 // released after the interpreter has gone.
 struct python_side {
     py::object logger;
-    py::object error;  // verdanta.Error
+    py::object make_error;  // verdanta._errors._make: verdanta.Error, or its OSError kind
     int levels[3];     // logging levels for errors, notes and warnings
 };
 
@@ -24,7 +24,7 @@ python_side& side() {
         auto* p = new python_side;
         py::module_ logging = py::module_::import("logging");
         p->logger = logging.attr("getLogger")("verdanta");
-        p->error = py::module_::import("verdanta._errors").attr("Error");
+        p->make_error = py::module_::import("verdanta._errors").attr("_make");
         p->levels[0] = logging.attr("ERROR").cast<int>();
         p->levels[1] = logging.attr("INFO").cast<int>();
         p->levels[2] = logging.attr("WARNING").cast<int>();
@@ -73,8 +73,9 @@ void raise_refusal(const std::vector<kept_line>& lines, const char* operation) {
         if (!last->code.empty()) code = py::str(last->code);
         if (!last->reason.empty()) reason = py::str(last->reason);
     }
-    py::object e = side().error(line, py::arg("code") = code, py::arg("operation") = op, py::arg("reason") = reason);
-    PyErr_SetObject(side().error.ptr(), e.ptr());
+    // The class follows the errno: a missing file is also a FileNotFoundError.
+    py::object e = side().make_error(line, code, op, reason);
+    PyErr_SetObject(py::type::of(e).ptr(), e.ptr());
     throw py::error_already_set();
 }
 

@@ -2,6 +2,7 @@
 
 import io
 import pathlib
+import pickle
 
 import cv2
 import numpy as np
@@ -133,3 +134,43 @@ def test_every_written_format_round_trips(tmp_path):
         else:
             np.testing.assert_array_equal(back, a)
         assert cv2.imdecode(np.frombuffer(data, np.uint8), cv2.IMREAD_UNCHANGED).shape[:2] == a.shape
+
+
+def python_open_error(path, mode):
+    """What Python's own open raises for path: the plain reading of the system's answer."""
+    try:
+        open(path, mode).close()
+    except OSError as e:
+        return type(e), e.errno
+    return None, None
+
+
+@pytest.mark.parametrize("what, call, where, mode", [
+    ("read", lambda p: verdanta.read(p), "missing", "rb"),
+    ("imread", lambda p: verdanta.imread(p), "missing", "rb"),
+    ("info", lambda p: verdanta.info(p), "missing", "rb"),
+    ("read", lambda p: verdanta.read(p), "folder", "rb"),
+    ("imread", lambda p: verdanta.imread(p), "folder", "rb"),
+    ("write", lambda p: verdanta.write(np.zeros((2, 2), np.uint8), p, format="tiff"), "forbidden", "wb"),
+])
+def test_file_errors_are_also_the_matching_oserror(what, call, where, mode, tmp_path):
+    path = {"missing": str(tmp_path / "missing.tif"), "folder": str(tmp_path),
+            "forbidden": "/sys/kernel/verdanta.tif"}[where]  # sysfs takes no new files, even from root
+    expected, number = python_open_error(path, mode)
+    if expected is None or expected not in (FileNotFoundError, PermissionError, IsADirectoryError):
+        pytest.skip(f"the system gives {expected} for {path} here")
+    with pytest.raises(verdanta.Error) as caught:
+        call(path)
+    e = caught.value
+    assert isinstance(e, expected) and isinstance(e, OSError), (what, type(e).__mro__)
+    assert e.errno == number and e.strerror == e.reason
+    assert str(e) == e.line and e.code in ("open_failed", "read_failed", "write_failed")
+    # The kind crosses processes (Dask) with the error.
+    again = pickle.loads(pickle.dumps(e))
+    assert type(again) is type(e) and again.errno == number and again.line == e.line
+
+
+def test_other_refusals_are_no_oserror():
+    with pytest.raises(verdanta.Error) as caught:
+        verdanta.read(b"II*\0" + bytes(8))
+    assert not isinstance(caught.value, OSError) and caught.value.errno is None

@@ -32,8 +32,9 @@ class Error(Exception):
     code: Optional[str]
     operation: Optional[str]
     reason: Optional[str]
+    errno: Optional[int]
     def __init__(self, line: str, *, code: Optional[str] = ..., operation: Optional[str] = ...,
-                 reason: Optional[str] = ...) -> None: ...
+                 reason: Optional[str] = ..., errno: Optional[int] = ...) -> None: ...
 
 class Image:
     def __init__(self, array: _ImageLike, color_mode: Optional[int] = ...) -> None: ...
