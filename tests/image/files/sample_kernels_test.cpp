@@ -101,4 +101,42 @@ TEST(SampleKernels, EveryLevelMatchesAPlainReadingAtEveryLengthAndAlignment) {
     }
 }
 
+// The typed readers' kernels: 16-bit samples with their bytes swapped, and
+// three-byte pixels with the first and last byte swapped, against a byte by
+// byte reading, in place of nothing else (guards around the run stay).
+void expect_plain_swaps(const sample_kernels& k) {
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const struct {
+        const char* name;
+        void (*sample_kernels::*swap)(const unsigned char*, std::size_t, unsigned char*);
+        std::size_t bytes;     // of one unit
+        std::size_t first, last;  // the two bytes of a unit that trade places
+    } swaps[] = {{"swap_u16", &sample_kernels::swap_u16, 2, 0, 1}, {"swap_rb", &sample_kernels::swap_rb, 3, 0, 2}};
+    for (const auto& c : swaps)
+        for (std::size_t n = 0; n <= 140; n += n < 70 ? 1 : 7)
+            for (std::size_t shift = 0; shift < 4; ++shift) {
+                std::vector<unsigned char> in(n * c.bytes + 8), out(n * c.bytes + 8, 0xEE);
+                for (auto& v : in) v = static_cast<unsigned char>(next() >> 24);
+                std::vector<unsigned char> want = out;
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t j = 0; j < c.bytes; ++j) {
+                        const std::size_t from = j == c.first ? c.last : j == c.last ? c.first : j;
+                        want[shift + i * c.bytes + j] = in[(shift + 1) % 4 + i * c.bytes + from];
+                    }
+                (k.*c.swap)(in.data() + (shift + 1) % 4, n, out.data() + shift);
+                ASSERT_EQ(out, want) << c.name << " n=" << n << " shift=" << shift;
+            }
+}
+
+TEST(SampleKernels, SwapsOfEveryLevelMatchAPlainReading) {
+    using verdanta::detail::cpu_level;
+    for (const cpu_level level : {cpu_level::baseline, cpu_level::avx2, cpu_level::avx512}) {
+        const sample_kernels* table = verdanta::detail::kernels_at<sample_kernels>(level);
+        if (level > verdanta::detail::widest_cpu_level() || !table) continue;
+        SCOPED_TRACE(verdanta::detail::cpu_level_name(level));
+        expect_plain_swaps(*table);
+    }
+}
+
 }  // namespace
