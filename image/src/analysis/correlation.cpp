@@ -107,11 +107,12 @@ private:
         double saa, sbb[32], sab[32];
         if (g < 4) {
             for (i64 k = 0; k < g; ++k) {
-                loops.one(pa, a_.width, ma, pb + k, b_.width, w, h, mb_.data() + k, &saa, sbb, sab);
+                loops.one(pa, a_.width, ma, pb + k, b_.width, w, h, mb_[k], &saa, sbb, sab);
                 value_[k] = sab[0] / std::sqrt(saa * sbb[0]);
             }
             return;
         }
+        saa = loops.first(pa, a_.width, ma, w, h);
         // Batches of the most lanes that the level runs well and that the
         // rest of the group fills, at least 4; the last batch ends at the
         // group's end and may repeat a few lanes.
@@ -120,7 +121,7 @@ private:
             while (size > 0 && ((4 << size) > loops.widest || (4 << size) > g - k0)) --size;
             const int lanes = 4 << size;
             const i64 k = std::min<i64>(k0, g - lanes);
-            loops.lanes[size](pa, a_.width, ma, pb + k, b_.width, w, h, mb_.data() + k, &saa, sbb, sab);
+            loops.lanes[size](pa, a_.width, ma, pb + k, b_.width, w, h, mb_.data() + k, sbb, sab);
             for (int l = 0; l < lanes; ++l) value_[k + l] = sab[l] / std::sqrt(saa * sbb[l]);
             k0 = k + lanes;
         }
@@ -190,7 +191,7 @@ double coefficient(const image_basic& a, const image_basic& b, const axis_overla
     const int* pa = a.pixels.data() + oy.lo * i64{a.width} + ox.lo;
     const int* pb = b.pixels.data() + (oy.lo + oy.shift) * i64{b.width} + ox.lo + ox.shift;
     double saa, sbb, sab;
-    kernels<correlation_loops>().one(pa, a.width, ma, pb, b.width, w, h, &mb, &saa, &sbb, &sab);
+    kernels<correlation_loops>().one(pa, a.width, ma, pb, b.width, w, h, mb, &saa, &sbb, &sab);
     return sab / std::sqrt(saa * sbb);
 }
 

@@ -18,28 +18,51 @@
 namespace verdanta::detail::VERDANTA_LEVEL {
 namespace {
 
-template <int L>
-void lanes(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,
-           double* saa, double* sbb, double* sab) {
-    double aa = 0.0, m[L], bb[L], ab[L];
+// The literal sums of L lanes (none: the first area's sum alone), with the
+// first area's own sum when with_first. A group of lanes takes that sum in
+// a pass of its own: beside the lanes it slowed them by a fifth.
+template <int L, bool with_first>
+void sums(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,
+          double* saa, double* sbb, double* sab) {
+    constexpr int n = L > 0 ? L : 1;
+    double aa = 0.0, m[n], bb[n], ab[n];
     for (int l = 0; l < L; ++l) m[l] = mb[l], bb[l] = 0.0, ab[l] = 0.0;
     for (i64 i = 0; i < h; ++i) {
         const int* pa = a + i * a_stride;
         const int* pb = b + i * b_stride;
         for (i64 j = 0; j < w; ++j) {
             const double va = pa[j] - ma;
-            aa += va * va;
-            int q[L];  // one load of the lanes' pixels, not L
-            std::memcpy(q, pb + j, sizeof q);
-            for (int l = 0; l < L; ++l) {
-                const double d = q[l] - m[l];
-                bb[l] += d * d;
-                ab[l] += va * d;
+            if constexpr (with_first) aa += va * va;
+            if constexpr (L > 0) {
+                int q[n];  // one load of the lanes' pixels, not L
+                std::memcpy(q, pb + j, sizeof q);
+                for (int l = 0; l < L; ++l) {
+                    const double d = q[l] - m[l];
+                    bb[l] += d * d;
+                    ab[l] += va * d;
+                }
             }
         }
     }
-    *saa = aa;
+    if constexpr (with_first) *saa = aa;
     for (int l = 0; l < L; ++l) sbb[l] = bb[l], sab[l] = ab[l];
+}
+
+void one(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, double mb, double* saa,
+         double* sbb, double* sab) {
+    sums<1, true>(a, a_stride, ma, b, b_stride, w, h, &mb, saa, sbb, sab);
+}
+
+double first(const int* a, i64 a_stride, double ma, i64 w, i64 h) {
+    double saa;
+    sums<0, true>(a, a_stride, ma, a, a_stride, w, h, nullptr, &saa, nullptr, nullptr);
+    return saa;
+}
+
+template <int L>
+void lanes(const int* a, i64 a_stride, double ma, const int* b, i64 b_stride, i64 w, i64 h, const double* mb,
+           double* sbb, double* sab) {
+    sums<L, false>(a, a_stride, ma, b, b_stride, w, h, mb, nullptr, sbb, sab);
 }
 
 // 3 sums of L lanes (means and two accumulators) in the vector registers.
@@ -153,13 +176,16 @@ void dots(const std::int16_t* a, i64 a_stride, const std::int16_t* b, i64 b_stri
 void screen(const screen_area& a, const double* b_sum, const double* b_squares, const std::int32_t* dot,
             double b_base, i64 n, double* low, double* high) {
     constexpr double unit = 0x1p-53;
-    const double ua = unit * a.own_sum, x = ua * ua / a.centred;
-    const double first = 3.0 * (a.count + 8.0) * unit + 8.0 * unit + x;  // the first area's part
+    // In locals: the stores to low and high could alias a's fields, which
+    // would keep the loop from being widened.
+    const double count = a.count, sum = a.sum, centred = a.centred;
+    const double ua = unit * a.own_sum, x = ua * ua / centred;
+    const double first = 3.0 * (count + 8.0) * unit + 8.0 * unit + x;  // the first area's part
     for (i64 k = 0; k < n; ++k) {
-        const double vb = a.count * b_squares[k] - b_sum[k] * b_sum[k];
-        const double vx = a.count * static_cast<double>(dot[k]) - a.sum * b_sum[k];
-        const double value = vx / std::sqrt(a.centred * vb);
-        const double ub = unit * (b_sum[k] + a.count * b_base), y = ub * ub / vb;
+        const double vb = count * b_squares[k] - b_sum[k] * b_sum[k];
+        const double vx = count * static_cast<double>(dot[k]) - sum * b_sum[k];
+        const double value = vx / std::sqrt(centred * vb);
+        const double ub = unit * (b_sum[k] + count * b_base), y = ub * ub / vb;
         const double eps = (first + y + x * y) * (1.0 + 0x1p-20);
         low[k] = value - eps;
         high[k] = value + eps;
@@ -170,7 +196,8 @@ void screen(const screen_area& a, const double* b_sum, const double* b_squares, 
 }  // namespace verdanta::detail::VERDANTA_LEVEL
 
 VERDANTA_KERNELS(correlation_loops,
-                 {.one = lanes<1>,
+                 {.first = first,
+                  .one = one,
                   .lanes = {lanes<4>, lanes<8>, lanes<16>, lanes<32>},
                   .widest = widest,
                   .dots = dots,

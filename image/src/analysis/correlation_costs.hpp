@@ -5,11 +5,9 @@
 // literal search.
 //
 // Prices are counted in direct multiply-adds: one 16-bit product added by
-// the `dots` kernel (correlation_loops.hpp) over long rows. Measured with
-// bench_analysis's table of areas and radii (16, 64 and 128 a side, radius
-// 4, 16 and 64, the smooth scene) and paired runs of one change against
-// the code before it, on a 2-CPU AMD EPYC VM; docs/performance.md has the
-// figures.
+// the `dots` kernel (correlation_loops.hpp) over long rows. Measured on a
+// 2-CPU AMD EPYC VM, one thread unless said, on the smooth scene of
+// bench_analysis; the figures are in docs/performance.md.
 #pragma once
 
 #include <algorithm>
@@ -31,13 +29,17 @@ namespace verdanta::detail::costs {
 inline std::int64_t transform_unit(cpu_level level) { return level == cpu_level::avx512 ? 13 : 30; }
 
 // What a transform call costs besides its work (the roots, the scratch,
-// the window's copy, the read-back): the intercept of the same fit.
+// the window's copy, the read-back), measured beside the unit price when
+// that was still taken as 16 at every level.
 constexpr std::int64_t transform_call = 440000;
 
 // The direct sums of a row of w values cost as much as w + 24 multiply-adds
 // over long rows: each row's loop has steps of its own (loads of the
 // places, the tail's mask). Measured as the time per multiply-add of the
-// direct sums against the row's length: about 1 + 24 / w.
+// direct sums against the row's length: about 1 + 24 / w. Without it no
+// choice of the bench table changes, but areas 4 wide keep the direct sums
+// where the transform takes 0.4x their time (4 x 128, radius 64: 0.89 ms
+// against 0.36 ms at avx512).
 constexpr std::int64_t direct_row_steps = 24;
 
 // The transform's price for `work` units of transform work.
@@ -80,17 +82,20 @@ constexpr std::size_t kept_values = std::size_t{1} << 20;
 
 // The screen's work per place, in the steps that threads_for counts: its
 // sums of products, w * h steps, unless a transform gave them, and then
-// about 64 (the sliding sums and the bound).
+// about 64 (the sliding sums and the bound): counted, not timed.
 inline std::int64_t screen_place_steps(bool tabled, std::int64_t w, std::int64_t h) { return tabled ? 64 : w * h; }
 
 // The literal coefficient's steps per pixel (two subtractions, three
-// products, three additions).
+// products, three additions): counted, not timed.
 constexpr std::int64_t literal_pixel_steps = 8;
 
 // When more places than this stay in question after the screen, the
 // search tries every place instead: the lanes of the full search compute a
-// place in about an eighth of the time that its literal coefficient alone
-// takes.
+// place in 1/9 to 1/2 of the time that its literal coefficient alone takes
+// (measured on stripes whose places tie exactly, one in six in question,
+// at avx512: 16 x 16 radius 64 to 128 x 128 radius 8). Without the limit
+// the first took 1.28 ms instead of 1.07; with it the second takes 3.1 ms
+// where the open places alone would take 1.1.
 inline std::size_t most_open(std::size_t places) { return std::max<std::size_t>(16, places / 8); }
 
 }  // namespace verdanta::detail::costs

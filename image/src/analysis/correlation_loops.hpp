@@ -8,16 +8,23 @@
 
 namespace verdanta::detail {
 
-// The literal sums, the only place they are written: for L neighbouring
-// second areas w by h that start at b, b + 1, ..., b + L - 1 (row strides
-// a_stride and b_stride), with means mb[0..L) and the first area's mean ma,
-// writes the first area's sum of (a - ma)^2 to *saa, and each lane's sum of
-// (b - mb)^2 to sbb[l] and of (a - ma) * (b - mb) to sab[l]. Each sum adds
-// row by row, left to right, in double, never fused: exactly the order of
-// a single correlation.
-using correlation_sums = void (*)(const int* a, std::int64_t a_stride, double ma, const int* b,
-                                  std::int64_t b_stride, std::int64_t w, std::int64_t h, const double* mb,
-                                  double* saa, double* sbb, double* sab);
+// The literal sums, written once (correlation.kernels.cpp, sums), in three
+// forms. correlation_first: the sum of (a - ma)^2 over an area of the first
+// image w by h at a (row stride a_stride), mean ma. correlation_one: for one area of the first image w by h at a and
+// one of the second at b (row strides a_stride and b_stride), with means ma
+// and mb, writes the sum of (a - ma)^2 to *saa, of (b - mb)^2 to *sbb and
+// of (a - ma) * (b - mb) to *sab. correlation_lanes: the same for L
+// neighbouring second areas that start at b, b + 1, ..., b + L - 1, with
+// means mb[0..L), each lane's sums to sbb[l] and sab[l], without the first
+// area's. Each sum adds row by row, left to right, in double, never fused:
+// exactly the order of a single correlation.
+using correlation_first = double (*)(const int* a, std::int64_t a_stride, double ma, std::int64_t w, std::int64_t h);
+using correlation_one = void (*)(const int* a, std::int64_t a_stride, double ma, const int* b,
+                                 std::int64_t b_stride, std::int64_t w, std::int64_t h, double mb, double* saa,
+                                 double* sbb, double* sab);
+using correlation_lanes = void (*)(const int* a, std::int64_t a_stride, double ma, const int* b,
+                                   std::int64_t b_stride, std::int64_t w, std::int64_t h, const double* mb,
+                                   double* sbb, double* sab);
 
 // The places that one call of correlation_dots serves.
 constexpr int dot_places = 8;
@@ -50,10 +57,10 @@ using correlation_screen = void (*)(const screen_area& a, const double* b_sum, c
                                     double* high);
 
 struct correlation_loops {
-    // The sums of one place (one lane).
-    correlation_sums one;
+    correlation_first first;
+    correlation_one one;
     // lanes[k] runs 4 << k lanes (4, 8, 16, 32).
-    correlation_sums lanes[4];
+    correlation_lanes lanes[4];
     // The most lanes worth running at once at this level: more lanes share
     // the first area's reads and hide the latency of the additions, until
     // the sums no longer fit the registers.

@@ -113,13 +113,17 @@ TEST(CpuLevel, CorrelationLanesAgreeWithTheBaselineBitForBit) {
     for (double& m : mb) m = static_cast<int>(rng() % 140000) / 4.0 - 300.0;
     for (const cpu_level level : wider_levels()) {
         const correlation_loops& wide = *kernels_at<correlation_loops>(level);
-        for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {17, 5}, {40, 33}})
+        for (const auto& [w, h] : {std::pair{1, 1}, {2, 3}, {17, 5}, {40, 33}}) {
+            // The three sums of a single place.
+            double one[2][3];
+            base.one(a.data() + 3, 50, 1234.5, b.data() + 5, 80, w, h, mb[0], &one[0][0], &one[0][1], &one[0][2]);
+            wide.one(a.data() + 3, 50, 1234.5, b.data() + 5, 80, w, h, mb[0], &one[1][0], &one[1][1], &one[1][2]);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(one[0][k], one[1][k]) << cpu_level_name(level) << ", " << w << " x " << h;
             for (int size = 0; size < 4; ++size) {
-                double aa[2], bb[2][32], ab[2][32];
+                double bb[2][32], ab[2][32];
                 const correlation_loops* t[2] = {&base, &wide};
                 for (int k = 0; k < 2; ++k)
-                    t[k]->lanes[size](a.data() + 3, 50, 1234.5, b.data() + 5, 80, w, h, mb.data(), &aa[k], bb[k], ab[k]);
-                EXPECT_EQ(aa[0], aa[1]) << cpu_level_name(level) << ", " << w << " x " << h;
+                    t[k]->lanes[size](a.data() + 3, 50, 1234.5, b.data() + 5, 80, w, h, mb.data(), bb[k], ab[k]);
                 for (int l = 0; l < (4 << size); ++l) {
                     SCOPED_TRACE(testing::Message() << cpu_level_name(level) << " lane " << l << " of " << (4 << size)
                                                     << ", " << w << " x " << h);
@@ -127,6 +131,7 @@ TEST(CpuLevel, CorrelationLanesAgreeWithTheBaselineBitForBit) {
                     EXPECT_EQ(ab[0][l], ab[1][l]);
                 }
             }
+        }
     }
 }
 
