@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -44,6 +45,25 @@ py::tuple over_rect(py::handle image, py::handle rect, const char* operation, Op
     const int n = run(lines, [&] { return op(out, source, r); });
     if (n < 0) raise_refusal(lines, operation);
     return py::make_tuple(n, array_owning(std::move(out)));
+}
+
+// (count, array): op(source, out) run on the samples of an array over rect
+// (read in place where they can be), out a new C-ordered int32 array of
+// rect's size, all 0 first when `cleared` (marks that go where they are 0;
+// labels write every pixel), without the GIL; a negative count is a refusal.
+template <class Op>
+py::tuple over_view(py::handle image, py::handle rect, const char* operation, bool cleared, Op&& op) {
+    const samples source = samples_over(samples_of(image), rect);
+    const verdanta::image_view& v = source.view;
+    py::array_t<std::int32_t> out({static_cast<py::ssize_t>(v.height()), static_cast<py::ssize_t>(v.width())});
+    const verdanta::writable_image_view view = verdanta::view_of(out.mutable_data(), v.width(), v.height());
+    std::vector<kept_line> lines;
+    const int n = run(lines, [&] {
+        if (cleared) std::fill_n(out.mutable_data(), out.size(), 0);
+        return op(v, view);
+    });
+    if (n < 0) raise_refusal(lines, operation);
+    return py::make_tuple(n, out);
 }
 
 // The library's search over a rectangle of offsets (correlation_search_area),
@@ -242,14 +262,10 @@ PYBIND11_MODULE(_verdanta, m) {
                                  [&](image_basic& out, const image_basic& source, const rect_range& r) {
                                      return out.connected_components(source, r, threshold, connectivity);
                                  });
-            const samples source = samples_over(samples_of(image), rect);
-            const verdanta::image_view& v = source.view;
-            py::array_t<std::int32_t> labels({static_cast<py::ssize_t>(v.height()), static_cast<py::ssize_t>(v.width())});
-            const verdanta::writable_image_view out = verdanta::view_of(labels.mutable_data(), v.width(), v.height());
-            std::vector<kept_line> lines;
-            const int n = run(lines, [&] { return verdanta::connected_components(v, out, threshold, connectivity); });
-            if (n < 0) raise_refusal(lines, "image_basic::connected_components");
-            return py::make_tuple(n, labels);
+            return over_view(image, rect, "image_basic::connected_components", false,
+                             [&](const verdanta::image_view& v, const verdanta::writable_image_view& out) {
+                                 return verdanta::connected_components(v, out, threshold, connectivity);
+                             });
         },
         py::arg("image"), py::kw_only(), py::arg("threshold") = 1, py::arg("connectivity") = 8,
         py::arg("rect") = py::none(),
@@ -287,17 +303,24 @@ hole border whose region has no label is logged as "no outer boundary".)")
     m.def(
         "border",
         [](py::handle image, int threshold, py::handle rect) {
-            return over_rect(image, rect, "image_basic::border",
-                             [&](image_basic& out, const image_basic& source, const rect_range& r) {
-                                 return out.border(source, r, threshold, 0);
+            if (is_image(image))
+                return over_rect(image, rect, "image_basic::border",
+                                 [&](image_basic& out, const image_basic& source, const rect_range& r) {
+                                     return out.border(source, r, threshold, 0);
+                                 });
+            return over_view(image, rect, "image_basic::border", true,
+                             [&](const verdanta::image_view& v, const verdanta::writable_image_view& out) {
+                                 return verdanta::border(v, out, threshold);
                              });
         },
         py::arg("image"), py::kw_only(), py::arg("threshold") = 1, py::arg("rect") = py::none(),
         doc(R"((count, marks): traces every border of the regions at or above threshold; count is the
 number of traces started. Borders begun at a pixel with a dim left neighbour
 (outer borders) are marked 255, those begun at a pixel with a dim right
-neighbour (hole borders) 128. The scan runs in the library's row order,
-from the bottom row up.)")
+neighbour (hole borders) 128. An array is read in place as by
+connected_components and scanned from its row 0 down, as OpenCV's
+findContours scans; a verdanta.Image in the library's row order, from the
+bottom row up. marks is an int32 array over rect.)")
             .c_str());
     m.def(
         "border_trace",

@@ -187,3 +187,18 @@ def test_arrays_are_read_in_place_or_copied_once(name, layout, copied):
     pixels = a.shape[0] * a.shape[1]
     grown = allocated_while(lambda: verdanta.connected_components(a)) - 4 * pixels  # less the labels
     assert copied * pixels <= grown < copied * pixels + (64 << 10)
+
+
+@pytest.mark.parametrize("name, layout, copied", LAYOUTS, ids=IDS)
+def test_border_of_an_array_scans_its_rows_from_the_top(name, layout, copied):
+    # The library's model scans its own rows from the bottom: an image whose
+    # bottom row is the array's top row scans the array's rows in their order.
+    values = noise((40, 57), 0.5, 21).astype(np.int64) // 255 * 200 + 10
+    if name == "bool":
+        values = values > 100
+    a = layout(values)
+    t = threshold_of(a)
+    count, marks = verdanta.border(a, threshold=t)
+    expected_count, expected = verdanta.border(verdanta.Image(np.asarray(a)[::-1].astype(np.int64)), threshold=t)
+    assert marks.dtype == np.int32 and count == expected_count
+    assert np.array_equal(marks, np.asarray(expected)[::-1])

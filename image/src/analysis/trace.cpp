@@ -17,11 +17,16 @@
 // the loop is replayed without side effects to fix the exact first recurrence,
 // so the result does not depend on how late the search noticed it.
 #include <climits>
+#include <optional>
+#include <utility>
 #include <cstdint>
 
 #include "analysis/kept_marks.hpp"
 #include "analysis/trace_field.hpp"
+#include "analysis/view_checks.hpp"
+#include "diag.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/view_analysis.hpp"
 
 namespace verdanta::detail {
 namespace {
@@ -257,4 +262,48 @@ int image_basic::border(const image_basic& source, const rect_range& r, int thre
         ++traces;
     });
     return traces;
+}
+
+namespace {
+
+constexpr verdanta::detail::diag border_say("border"), trace8_say("border_trace8"), trace4_say("border_trace4");
+
+// The field of a grey view and its marks, over the whole view; nullopt (a
+// line written on `say`) when either cannot be used.
+std::optional<trace_field> view_field(const verdanta::detail::diag& say, const verdanta::image_view& source,
+                                      const verdanta::writable_image_view& marks, int threshold, trace_field::use use) {
+    if (!verdanta::detail::grey_source(say, source) || !verdanta::detail::label_target(say, source, marks, "marks"))
+        return std::nullopt;
+    const rect_range whole(0, static_cast<int>(source.width()) - 1, 0, static_cast<int>(source.height()) - 1);
+    return std::optional<trace_field>(std::in_place, source, whole, threshold, reinterpret_cast<int*>(marks.data()),
+                                      marks.stride() / static_cast<std::ptrdiff_t>(sizeof(int)), marks.width(),
+                                      marks.height(), use);
+}
+
+}  // namespace
+
+int verdanta::border(const image_view& source, const writable_image_view& marks, int threshold) {
+    std::optional<trace_field> f = view_field(border_say, source, marks, threshold, trace_field::use::scan);
+    if (!f) return -1;
+    int traces = 0;
+    for_each_trace_start(*f, [&](i64 x, i64 y, trace_start start) {
+        if (start == trace_start::outer) trace8(*f, x, y, 255, 3);
+        else trace8(*f, x, y, 128, 7);
+        ++traces;
+    });
+    return traces;
+}
+
+int verdanta::border_trace8(const image_view& source, const writable_image_view& marks, std::uint32_t x,
+                            std::uint32_t y, int threshold, int mark_value, int first_code) {
+    std::optional<trace_field> f = view_field(trace8_say, source, marks, threshold, trace_field::use::trace);
+    if (!f) return -1;
+    return trace<eight>(*f, nullptr, x, y, mark_value, first_code, valid8(first_code));
+}
+
+int verdanta::border_trace4(const image_view& source, const writable_image_view& marks, std::uint32_t x,
+                            std::uint32_t y, int threshold, int mark_value, int first_code) {
+    std::optional<trace_field> f = view_field(trace4_say, source, marks, threshold, trace_field::use::trace);
+    if (!f) return -1;
+    return trace<four>(*f, nullptr, x, y, mark_value, first_code, valid4(first_code));
 }

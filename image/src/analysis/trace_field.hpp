@@ -11,11 +11,13 @@
 #include "analysis/bit_plane.hpp"
 #include "core/basics.hpp"
 #include "verdanta/image_basic.hpp"
+#include "verdanta/image_view.hpp"
 
 namespace verdanta::detail {
 
-// The source seen through a threshold and a rectangle, and the output over
-// the rectangle. Region pixels are the bright positions inside the
+// The source (image_basic's pixels, or a view of 1 channel of any sample
+// type) seen through a threshold and a rectangle, and the output over the
+// rectangle. Region pixels are the bright positions inside the
 // rectangle (bright: a source value at or above the threshold, 0 outside
 // the source); output pixel (x - x1, y - y1) lies over source position
 // (x, y), and output positions beyond the output image are neither read
@@ -37,9 +39,16 @@ public:
     // planes, marks must be written through mark() or mark_bit().
     trace_field(const image_basic& source, const rect_range& r, int threshold, image_basic& output,
                 use purpose = use::trace);
+    // The same over a view of 1 channel, its rows and columns as positions;
+    // the output is ow x oh ints, row oy at out + oy * out_stride.
+    trace_field(const image_view& source, const rect_range& r, int threshold, int* out, i64 out_stride, i64 ow,
+                i64 oh, use purpose = use::trace);
 
     // The source value at (x, y), 0 outside the source.
-    int value(i64 x, i64 y) const { return x >= 0 && y >= 0 && x < sw_ && y < sh_ ? src_[x + y * sw_] : 0; }
+    int value(i64 x, i64 y) const {
+        return x >= 0 && y >= 0 && x < sw_ && y < sh_ ? src_.sample(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))
+                                                    : 0;
+    }
     bool bright(i64 x, i64 y) const { return value(x, y) >= threshold_; }
     // Whether (x, y) is a region pixel.
     bool region(i64 x, i64 y) const {
@@ -60,7 +69,7 @@ public:
     }
     // The same for a position that the planes cover, i = plane()->index(x, y).
     void mark(i64 x, i64 y, i64 i, int value) {
-        if (mark_bit(x, y, i, value != 0)) out_[(x - x1_) + (y - y1_) * ow_] = value;
+        if (mark_bit(x, y, i, value != 0)) out_[(x - x1_) + (y - y1_) * out_stride_] = value;
     }
     // For a caller that keeps the mark's value elsewhere: records in marks()
     // whether the output pixel over (x, y) (which the planes cover, i its
@@ -84,8 +93,9 @@ public:
     int threshold() const { return threshold_; }
     i64 source_width() const { return sw_; }
     i64 source_height() const { return sh_; }
-    // Row y of the source (0 <= y < source_height()).
-    const int* source_row(i64 y) const { return src_ + y * sw_; }
+    // Row y of the source (0 <= y < source_height()), for a source of int
+    // samples aligned to them (image_basic's, as labeling reads them).
+    const int* source_row(i64 y) const { return reinterpret_cast<const int*>(src_.row(static_cast<std::uint32_t>(y))); }
     // The rectangle's bounds, as passed.
     i64 x1() const { return x1_; }
     i64 x2() const { return x2_; }
@@ -94,21 +104,24 @@ public:
     i64 output_width() const { return ow_; }
     i64 output_height() const { return oh_; }
     // The output pixel over source position (x, y), or null beyond the output.
-    const int* output_at(i64 x, i64 y) const { return in_output(x, y) ? out_ + (x - x1_) + (y - y1_) * ow_ : nullptr; }
-    int* output_at(i64 x, i64 y) { return in_output(x, y) ? out_ + (x - x1_) + (y - y1_) * ow_ : nullptr; }
+    const int* output_at(i64 x, i64 y) const {
+        return in_output(x, y) ? out_ + (x - x1_) + (y - y1_) * out_stride_ : nullptr;
+    }
+    int* output_at(i64 x, i64 y) { return in_output(x, y) ? out_ + (x - x1_) + (y - y1_) * out_stride_ : nullptr; }
     // Row oy of the output (0 <= oy < output_height()). Writing through it
     // leaves marks() behind: only for work after the traces that read them,
     // or on rows that they no longer read.
-    int* output_row(i64 oy) { return out_ + oy * ow_; }
+    int* output_row(i64 oy) { return out_ + oy * out_stride_; }
 
 private:
     bool in_output(i64 x, i64 y) const { return x >= x1_ && y >= y1_ && x - x1_ < ow_ && y - y1_ < oh_; }
 
-    const int* src_;
+    image_view src_;
     i64 sw_, sh_;
     i64 x1_, x2_, y1_, y2_;
     int threshold_;
     int* out_;
+    i64 out_stride_;  // ints from one output row to the next
     i64 ow_, oh_;
     std::optional<bit_plane> plane_, marks_;
 };

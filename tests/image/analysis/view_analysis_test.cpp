@@ -195,6 +195,66 @@ TEST(ViewComponents, TheViewOfAnImageGivesItsOwnNumbering) {
     }
 }
 
+// Border scans and single traces on a view give image_basic's marks when
+// the view's rows are the image's rows, whatever the sample type and
+// layout: the same rule, read through the samples where they lie.
+TEST(ViewBorders, EqualImageBasicsForEverySampleTypeAndStride) {
+    std::mt19937 rng(41);
+    struct layout {
+        int gap;
+        bool upward;
+        int offset;
+    };
+    const layout layouts[] = {{0, true, 0}, {0, false, 0}, {3, true, 1}, {5, false, 2}};
+    for (const sample_type type : {sample_type::u8, sample_type::u16, sample_type::i32})
+        for (const layout& l : layouts)
+            for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{70, 45}, {1, 9}, {130, 2}}) {
+                const int top = type == sample_type::u8 ? 255 : 65535;
+                for (const int threshold : {1, 128, top}) {
+                    SCOPED_TRACE("type " + std::to_string(static_cast<int>(type)) + ", gap " + std::to_string(l.gap) +
+                                 (l.upward ? " up" : " down") + ", " + std::to_string(w) + " x " + std::to_string(h) +
+                                 ", threshold " + std::to_string(threshold));
+                    image_basic src(w, h, 1);
+                    std::bernoulli_distribution bright(0.5);
+                    for (int& v : src.pixels) v = bright(rng) ? std::min(top, threshold + 1) : threshold - 1;
+                    const laid_out source =
+                        lay_out(std::vector<int>(src.pixels.begin(), src.pixels.end()), w, h, type, l.gap, l.upward, l.offset);
+                    const rect_range whole(0, static_cast<int>(w) - 1, 0, static_cast<int>(h) - 1);
+                    image_basic want(w, h, 1), got(w, h, 1);
+                    const int count = want.border(src, whole, threshold, 0);
+                    EXPECT_EQ(verdanta::border(source.view, verdanta::view_of(got), threshold), count);
+                    ASSERT_EQ(got.pixels, want.pixels);
+                    for (int k = 0; k < 6; ++k) {
+                        const auto x = std::uniform_int_distribution<std::uint32_t>(0, w - 1)(rng);
+                        const auto y = std::uniform_int_distribution<std::uint32_t>(0, h - 1)(rng);
+                        const int code = std::uniform_int_distribution<int>(0, 7)(rng);
+                        image_basic want8(w, h, 1), got8(w, h, 1), want4(w, h, 1), got4(w, h, 1);
+                        const point_2d at(static_cast<int>(x), static_cast<int>(y));
+                        EXPECT_EQ(verdanta::border_trace8(source.view, verdanta::view_of(got8), x, y, threshold, 9, code),
+                                  want8.border_trace8(src, whole, at, threshold, 9, code));
+                        EXPECT_EQ(got8.pixels, want8.pixels);
+                        EXPECT_EQ(verdanta::border_trace4(source.view, verdanta::view_of(got4), x, y, threshold, 9, code),
+                                  want4.border_trace4(src, whole, at, threshold, 9, code));
+                        EXPECT_EQ(got4.pixels, want4.pixels);
+                    }
+                }
+            }
+}
+
+TEST(ViewBorders, RefuseAColourSourceAndOtherMarks) {
+    std::vector<std::uint8_t> colour(36, 1);
+    std::vector<int> marks(12, 9);
+    test_support::captured_streams io;
+    EXPECT_EQ(verdanta::border(verdanta::view_of(colour.data(), 4, 3, 3), verdanta::view_of(marks.data(), 4, 3), 1), -1);
+    EXPECT_EQ(verdanta::border_trace8(verdanta::view_of(colour.data(), 12, 3), verdanta::view_of(marks.data(), 4, 3), 0,
+                                      0, 1, 255, 1),
+              -1);
+    EXPECT_EQ(io.err(),
+              "[image_basic::border] a colour view cannot be thresholded: pass one channel or a grey picture\n"
+              "[image_basic::border_trace8] marks of 4 x 3 for a source of 12 x 3: the sizes must be equal\n");
+    EXPECT_EQ(marks, std::vector<int>(12, 9));
+}
+
 TEST(ViewComponents, RefusesWhatItCannotLabel) {
     std::vector<std::uint8_t> grey(12, 1), colour(36, 1);
     std::vector<int> labels(13, 9);
