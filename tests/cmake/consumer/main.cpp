@@ -8,6 +8,7 @@
 #include <verdanta/image_basic.hpp>
 #include <verdanta/image_format.hpp>
 #include <verdanta/limits.hpp>
+#include <verdanta/typed_image.hpp>
 #include <verdanta/version.hpp>
 
 #include <cstdio>
@@ -67,6 +68,22 @@ int main(int argc, char** argv) {
     }
     ok = ok && format_written && info && info->format == verdanta::image_format::tiff && info->width == 4 &&
          info->height == 3 && refused;
+
+    // The typed door: the same TIFF as 8-bit samples, top row first, into a
+    // new typed picture and into the program's own memory, written back from
+    // a sub-rectangle, and equal to the image after the conversion.
+    verdanta::typed_image pic;
+    unsigned char own[3][4] = {};
+    std::ostringstream corner;
+    const auto* tiff_bytes = reinterpret_cast<const unsigned char*>(tiff.data());
+    const verdanta::scoped_diagnostic_sink typed_lines(verdanta::discard_diagnostics());
+    const bool typed = verdanta::file_read(pic, tiff_bytes, tiff.size()) == 0 && pic.width() == 4 &&
+                       pic.type() == verdanta::sample_type::u8 && pic.view().sample(3, 0) == 7 &&
+                       verdanta::file_read(verdanta::writable_image_view(&own[0][0], 4, 3, 4), tiff_bytes, tiff.size()) == 0 &&
+                       own[0][3] == 7 && verdanta::image_basic_of(pic.view()).pixels == im.pixels &&
+                       pic == verdanta::typed_image_of(im) &&
+                       verdanta::file_write(pic.view().sub(2, 0, 2, 1), corner, verdanta::image_format::bmp) == 0;
+    ok = ok && typed;
 
     // Pixels (3, 2) and (0, 0) apart; the output comes in uncleared.
     im.set(0, 0, 9);
