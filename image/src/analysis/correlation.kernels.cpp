@@ -1,7 +1,7 @@
 // The loops of the correlation search (analysis/correlation_loops.hpp).
-//  - lanes: the literal sums. The lanes of one step are independent, so the
-//    compiler puts them side by side in vector registers; each lane still
-//    adds in its own order, and so does the first area's sum beside them.
+//  - sums (first, one, lanes): the literal sums. The lanes of one step are
+//    independent, so the compiler puts them side by side in vector
+//    registers; each lane still adds in its own order.
 //  - dots: exact integer sums of products, 16-bit multiply-adds into 32-bit
 //    sums; by hand at the wider levels, where the plain loop below widens
 //    across the places (8 lanes) instead of along the row (16 or 32).

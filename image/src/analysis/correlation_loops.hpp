@@ -9,16 +9,17 @@
 namespace verdanta::detail {
 
 // The literal sums, written once (correlation.kernels.cpp, sums), in three
-// forms. correlation_first: the sum of (a - ma)^2 over an area of the first
-// image w by h at a (row stride a_stride), mean ma. correlation_one: for one area of the first image w by h at a and
-// one of the second at b (row strides a_stride and b_stride), with means ma
-// and mb, writes the sum of (a - ma)^2 to *saa, of (b - mb)^2 to *sbb and
-// of (a - ma) * (b - mb) to *sab. correlation_lanes: the same for L
-// neighbouring second areas that start at b, b + 1, ..., b + L - 1, with
-// means mb[0..L), each lane's sums to sbb[l] and sab[l], without the first
-// area's. Each sum adds row by row, left to right, in double, never fused:
+// forms. correlation_first returns the sum of (a - ma)^2 over an area of
+// the first image w by h at a (row stride a_stride), mean ma.
+// correlation_one: for that area and one of the second image at b (row
+// stride b_stride), mean mb, writes the sum of (a - ma)^2 to *saa, of
+// (b - mb)^2 to *sbb and of (a - ma) * (b - mb) to *sab.
+// correlation_lanes: the same for L neighbouring second areas that start
+// at b, b + 1, ..., b + L - 1, with means mb[0..L), each lane's sums to
+// sbb[l] and sab[l], without the first area's. Each sum adds row by row, left to right, in double, never fused:
 // exactly the order of a single correlation.
-using correlation_first = double (*)(const int* a, std::int64_t a_stride, double ma, std::int64_t w, std::int64_t h);
+using correlation_first = double (*)(const int* a, std::int64_t a_stride, double ma, std::int64_t w,
+                                     std::int64_t h);
 using correlation_one = void (*)(const int* a, std::int64_t a_stride, double ma, const int* b,
                                  std::int64_t b_stride, std::int64_t w, std::int64_t h, double mb, double* saa,
                                  double* sbb, double* sab);
