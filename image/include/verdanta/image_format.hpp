@@ -61,25 +61,67 @@ std::vector<image_format> image_formats();
 // the usual one first ("tif", "tiff"). Writes nothing.
 std::vector<std::string_view> image_format_extensions(image_format format);
 
+// How a file stores its colours, whatever the reader makes of them.
+enum class color_type {
+    grey,     // one grey sample a pixel (PGM, grey TIFF, PNG and JPEG)
+    rgb,      // red, green and blue samples (TIFF, 24-bit BMP, PNG, a JPEG stored as RGB)
+    palette,  // indices into a palette (8-bit BMP, PNG colour type 3)
+    ycbcr,    // luma and two colour differences (most colour JPEGs)
+    cmyk,     // cyan, magenta, yellow and black (Adobe's JPEG)
+    ycck,     // YCbCr and black (Adobe's JPEG)
+};
+
+// Takes a colour type. Returns its name as imagetool prints it ("grey",
+// "RGB", "palette", "YCbCr", "CMYK", "YCCK"; "unknown" for a value outside
+// the enumeration). Writes nothing.
+std::string_view color_type_name(color_type type);
+
 // What a file's header declares, looked at without decoding the picture and
 // without allocating its pixels.
 struct image_info {
     image_format format = image_format::unknown;
     std::uint32_t width = 0, height = 0;
     int color_mode = 1;       // as the reader would give it: 1 8-bit grey, 2 16-bit grey, 3 colour
-    int bits_per_sample = 8;  // as stored: 8 or 16
+    // Bits of one stored sample (of a palette index, for a palette): 1, 2, 4,
+    // 8 or 16 for PNG (1, 2, 4 and 8 for grey and palettes, 8 and 16 for the
+    // others), 8 or 16 for TIFF, 8 for BMP (24-bit: 8 a channel), PGM and JPEG.
+    int bits_per_sample = 8;
     // TIFF only, -1 elsewhere or when the file does not say:
     // PhotometricInterpretation (0 white is zero, 1 black is zero, 2 RGB).
     // The readers keep samples as stored, so a 0 means the picture shows
     // inverted values.
     int photometric = -1;
-    // Orientation (1 top-left, as the readers take every file; 2-8 the
-    // other corners and the transposed layouts, as TIFF numbers them).
+    // Orientation, as TIFF numbers it (1 top-left, as the readers take every
+    // file; 2-8 the other corners and the transposed layouts), from a TIFF's
+    // Orientation tag or a JPEG's EXIF block (the tag of its first image
+    // directory, in the first APP1 segment that begins "Exif"); the value as
+    // stored, even outside 1-8. -1 when the file does not say, and for the
+    // other formats.
     int orientation = -1;
+    // The fields below come last, so that brace lists of the fields above keep
+    // their meaning.
+    color_type color = color_type::grey;  // as stored
+    // Entries of the palette that the file holds (8-bit BMP, PNG colour type
+    // 3): as many as it declares, as far as they lie in the file; 0 without
+    // one. For a BMP, as its reader takes the palette: the entries the header
+    // declares (256 for 0, and at most 256), as far as they lie before the
+    // pixels and in the file. PNG's suggested palettes (sPLT) do not count.
+    int palette_size = 0;
+    // Whether every palette entry is a grey (red, green and blue equal);
+    // false without a palette.
+    bool grey_palette = false;
+    // Whether the file holds transparency: an alpha channel, or PNG's tRNS
+    // chunk. The readers drop it and keep the colours as stored.
+    bool alpha = false;
+    // Whether the samples are stored in passes: an interlaced (Adam7) PNG or
+    // a progressive JPEG. The readers give the whole picture either way.
+    bool interlaced = false;
 };
 
 // Takes a file name, bytes in memory (pointer and size) or a stream and the
-// name that stands for them in messages. Returns the header's description;
+// name that stands for them in messages. Returns the header's description
+// (for a PNG, from its chunks before the pixels; for a JPEG, from its
+// segments before the first scan);
 // nothing after one error line (under "[image_basic::image_info_of]" for a
 // source that cannot be opened or has no known signature, else under the
 // reader's own operation, with the reader's own words). Writes no progress

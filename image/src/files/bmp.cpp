@@ -107,7 +107,10 @@ class bmp_format {
 public:
     static constexpr verdanta::detail::read_words words{log_read, diag("file_read_bmp"), false};
 
-    explicit bmp_format(const verdanta::read_options& options = {}) : options_(options) {}
+    // `with_palette`: read an 8-bit file's palette whatever the options, for
+    // the probe to describe.
+    explicit bmp_format(const verdanta::read_options& options = {}, bool with_palette = false)
+        : options_(options), with_palette_(with_palette) {}
 
     std::optional<picture> header(byte_source& in, const std::string& name) {
         unsigned char head[verdanta::bmp_headers_size] = {};
@@ -137,7 +140,7 @@ public:
         // A stream is left after the last row's padding, where the next
         // picture begins.
         end_ = std::max<std::uint64_t>(verdanta::bmp_headers_size, run_.offset + run_.stride * p.height);
-        if (options_.bmp_palette && !colour && in.ok()) read_palette(in, h);
+        if ((options_.bmp_palette || with_palette_) && !colour && in.ok()) read_palette(in, h);
         return p;
     }
 
@@ -191,6 +194,9 @@ public:
     void done(const picture&) {}
     std::uint64_t end() const { return end_; }
 
+    // The palette's entries (blue, green, red, reserved) as read.
+    const std::vector<unsigned char>& palette() const { return palette_; }
+
 private:
     bool acceptable(const bmp_info_header& info) const {
         if (info.compression != 0) {
@@ -228,6 +234,7 @@ private:
     }
 
     verdanta::read_options options_;
+    bool with_palette_ = false;
     verdanta::detail::row_run run_;
     std::uint64_t needed_ = 0;
     std::uint64_t end_ = 0;
@@ -243,8 +250,17 @@ int verdanta::detail::read_bitmap(read_target& target, byte_source& source, cons
 }
 
 std::optional<verdanta::image_info> verdanta::detail::probe_bitmap(byte_source& source, const std::string& name) {
-    bmp_format format;
-    return probe_picture(source, name, format, [](image_info& info) { info.format = image_format::bmp; });
+    bmp_format format({}, true);
+    return probe_picture(source, name, format, [&format](image_info& info) {
+        info.format = image_format::bmp;
+        if (info.color_mode == 3) return;  // 24 bits: RGB, 8 a channel
+        const std::vector<unsigned char>& palette = format.palette();
+        info.color = color_type::palette;
+        info.palette_size = static_cast<int>(palette.size() / 4);
+        info.grey_palette = !palette.empty();
+        for (std::size_t i = 0; i < palette.size(); i += 4)
+            info.grey_palette = info.grey_palette && palette[i] == palette[i + 1] && palette[i + 1] == palette[i + 2];
+    });
 }
 
 int verdanta::detail::write_bitmap(const written_picture& im, file_output& out, const std::string& name,

@@ -53,6 +53,18 @@ std::optional<image_info> probe_any(detail::byte_source& source, const std::stri
 
 }  // namespace
 
+std::string_view color_type_name(color_type type) {
+    switch (type) {
+    case color_type::grey: return "grey";
+    case color_type::rgb: return "RGB";
+    case color_type::palette: return "palette";
+    case color_type::ycbcr: return "YCbCr";
+    case color_type::cmyk: return "CMYK";
+    case color_type::ycck: return "YCCK";
+    }
+    return "unknown";
+}
+
 image_format image_format_of(const unsigned char* head, std::size_t size) {
     for (const format_row& r : format_table())
         if (r.begins(head, size)) return r.id;

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "diag.hpp"
+#include "files/byte_order.hpp"
 #include "files/format_table.hpp"
 #include "files/read_driver.hpp"
 #include "files/sample_kernels.hpp"
@@ -166,6 +167,43 @@ struct jpeg_input {
     }
 };
 
+// The Orientation tag (274) of an EXIF block's first image directory: `p`
+// holds an APP1 segment's `n` bytes after its length. The value as stored
+// (a SHORT, or a LONG as TIFF's reader also takes it); -1 when the block is
+// no EXIF or its first directory has no such tag, or lies beyond the segment.
+int exif_orientation(const unsigned char* p, std::size_t n) {
+    using verdanta::detail::byte_order;
+    using verdanta::detail::load_u16;
+    using verdanta::detail::load_u32;
+    static constexpr unsigned char exif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (n < sizeof exif + 8 || std::memcmp(p, exif, sizeof exif) != 0) return -1;
+    // A TIFF header follows; its offsets count from its first byte.
+    p += sizeof exif;
+    n -= sizeof exif;
+    byte_order o;
+    if (p[0] == 'I' && p[1] == 'I')
+        o = byte_order::little;
+    else if (p[0] == 'M' && p[1] == 'M')
+        o = byte_order::big;
+    else
+        return -1;
+    if (load_u16(p + 2, o) != 42) return -1;
+    const std::uint64_t ifd = load_u32(p + 4, o);
+    if (ifd + 2 > n) return -1;
+    const unsigned entries = load_u16(p + ifd, o);
+    for (unsigned i = 0; i < entries; ++i) {
+        const std::uint64_t e = ifd + 2 + 12 * std::uint64_t{i};
+        if (e + 12 > n) return -1;
+        if (load_u16(p + e, o) != 274) continue;
+        const std::uint16_t type = load_u16(p + e + 2, o);
+        if (load_u32(p + e + 4, o) != 1) return -1;
+        if (type == 3) return load_u16(p + e + 8, o);
+        if (type == 4) return static_cast<int>(load_u32(p + e + 8, o));
+        return -1;
+    }
+    return -1;
+}
+
 // One decompression, from the header on. The steps that call libjpeg catch
 // its failures with setjmp.
 class jpeg_decoder {
@@ -186,6 +224,13 @@ public:
             log_read.error(diagnostic_code::unsupported, name, " is not a JPEG file");
             return std::nullopt;
         }
+        // Room for the largest APP1 segment, had before libjpeg may jump over it.
+        try {
+            segment_.reserve(max_segment);
+        } catch (const std::bad_alloc&) {
+            log_read.error(diagnostic_code::out_of_memory, "Not enough memory to read ", name);
+            return std::nullopt;
+        }
         if (!read_header()) {
             report(name);
             return std::nullopt;
@@ -203,7 +248,25 @@ public:
             log_read.error(diagnostic_code::unsupported, name, " has ", cinfo_.num_components, " color components in a color space that is not supported");
             return std::nullopt;
         }
+        // Rows are always read as stored; another corner goes unturned.
+        if (orientation_ >= 0 && orientation_ != 1)
+            log_read.sink_warning(diagnostic_code::read_as_stored, "Orientation ", orientation_,
+                                  " is not applied: rows are read as stored");
         return picture{cinfo_.image_width, cinfo_.image_height, mode};
+    }
+
+    // What the header says beyond the picture's size and mode.
+    void describe(verdanta::image_info& info) const {
+        info.bits_per_sample = cinfo_.data_precision;
+        info.interlaced = cinfo_.progressive_mode != 0;
+        info.orientation = orientation_;
+        switch (cinfo_.jpeg_color_space) {
+        case JCS_RGB: info.color = verdanta::color_type::rgb; break;
+        case JCS_YCbCr: info.color = verdanta::color_type::ycbcr; break;
+        case JCS_CMYK: info.color = verdanta::color_type::cmyk; break;
+        case JCS_YCCK: info.color = verdanta::color_type::ycck; break;
+        default: info.color = verdanta::color_type::grey; break;
+        }
     }
 
     // Every row into `rows`, as the read driver's decode() says.
@@ -238,6 +301,8 @@ private:
         if (setjmp(errors_.jump)) return false;
         jpeg_create_decompress(&cinfo_);
         created_ = true;
+        cinfo_.client_data = this;
+        jpeg_set_marker_processor(&cinfo_, JPEG_APP0 + 1, read_app1);
         input_.attach(cinfo_, source_);
         progress_.progress_monitor = [](j_common_ptr c) {
             auto* d = reinterpret_cast<j_decompress_ptr>(c);
@@ -287,6 +352,29 @@ private:
         return true;
     }
 
+    // libjpeg's handler of APP1 segments: each is read whole into segment_
+    // (so at most one segment is held), and the first that is EXIF gives the
+    // orientation. A source that ends leaves through libjpeg's error exit.
+    static boolean read_app1(j_decompress_ptr c) {
+        auto& self = *static_cast<jpeg_decoder*>(c->client_data);
+        jpeg_source_mgr& src = *c->src;
+        const auto next = [c, &src]() -> unsigned {
+            if (src.bytes_in_buffer == 0) src.fill_input_buffer(c);
+            --src.bytes_in_buffer;
+            return *src.next_input_byte++;
+        };
+        unsigned length = next() << 8;
+        length |= next();
+        // A length below 2 holds nothing, as libjpeg's own skipping takes it.
+        self.segment_.resize(length < 2 ? 0 : length - 2);  // within the capacity reserved: no allocation
+        for (unsigned char& b : self.segment_) b = static_cast<unsigned char>(next());
+        if (!self.exif_seen_ && self.segment_.size() >= 6 && std::memcmp(self.segment_.data(), "Exif\0", 6) == 0) {
+            self.exif_seen_ = true;
+            self.orientation_ = exif_orientation(self.segment_.data(), self.segment_.size());
+        }
+        return TRUE;
+    }
+
     // As djpeg writes a CMYK file to PPM: (c * k / 255.0 + 0.5) truncated,
     // here in integers. Hands put(x, R | G << 8 | B << 16) each pixel.
     template <class Put>
@@ -318,6 +406,11 @@ private:
     bool typed_ = false;  // the target holds the file's samples, not ints
     std::vector<unsigned char> rows_;  // empty when libjpeg writes into the pixels
     std::size_t row_bytes_ = 0;
+    // The bytes of the APP1 segment last read, and what the EXIF one said.
+    static constexpr std::size_t max_segment = 65533;
+    std::vector<unsigned char> segment_;
+    bool exif_seen_ = false;
+    int orientation_ = -1;
 };
 
 // The format as the read driver (files/read_driver.hpp) takes it.
@@ -341,6 +434,7 @@ public:
     void done(const picture& p) {
         log_read.note(name_, "... ", p.width, "*", p.height, p.color_mode == 3 ? " 24bpp true color" : " 8bpp gray scale");
     }
+    void describe(verdanta::image_info& info) const { decoder_.describe(info); }
 
 private:
     jpeg_decoder decoder_;
@@ -486,7 +580,10 @@ int verdanta::detail::read_jpeg(read_target& target, byte_source& source, const 
 
 std::optional<verdanta::image_info> verdanta::detail::probe_jpeg(byte_source& source, const std::string& name) {
     jpeg_format format(source, name);
-    return probe_picture(source, name, format, [](image_info& info) { info.format = image_format::jpeg; });
+    return probe_picture(source, name, format, [&format](image_info& info) {
+        info.format = image_format::jpeg;
+        format.describe(info);
+    });
 }
 
 int verdanta::detail::write_jpeg(const written_picture& im, file_output& out, const std::string& name,

@@ -267,7 +267,32 @@ public:
         return true;
     }
 
-    int stored_bits() const { return head_.ihdr.bit_depth; }
+    // The header's facts for image_info_of, with the palette and the
+    // transparency of the chunks before the pixels. False after a refusal
+    // line, or with the source ended.
+    bool describe(verdanta::image_info& info) {
+        spng_ctx* ctx = head_.ctx.get();
+        const spng_ihdr& h = head_.ihdr;
+        info.bits_per_sample = h.bit_depth;
+        info.interlaced = h.interlace_method != 0;
+        info.alpha = h.color_type == grey_alpha || h.color_type == truecolour_alpha;
+        if (h.color_type == indexed) {
+            spng_plte plte{};
+            if (const int err = spng_get_plte(ctx, &plte); err != 0) return head_.refuse(name_, err);
+            info.color = verdanta::color_type::palette;
+            info.palette_size = static_cast<int>(plte.n_entries);
+            info.grey_palette = plte.n_entries > 0;
+            for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+                const spng_plte_entry& e = plte.entries[i];
+                info.grey_palette = info.grey_palette && e.red == e.green && e.green == e.blue;
+            }
+        }
+        spng_trns trns{};
+        const int err = spng_get_trns(ctx, &trns);
+        if (err != 0 && err != SPNG_ECHUNKAVAIL) return head_.refuse(name_, err);
+        info.alpha = info.alpha || err == 0;
+        return true;
+    }
     std::uint64_t end() const { return head_.input.at; }
 
     void done(const picture& p) {
@@ -368,7 +393,7 @@ std::optional<verdanta::image_info> verdanta::detail::probe_png(byte_source& sou
     png_format format(source, name);
     return probe_picture(source, name, format, [&](image_info& info) {
         info.format = image_format::png;
-        info.bits_per_sample = format.stored_bits();
+        return format.describe(info);
     });
 }
 

@@ -120,9 +120,11 @@ int read_picture(read_target& target, byte_source& source, const std::string& na
 }
 
 // A look at the header alone, for image_info_of: the reader's header checks
-// and refusals, none of its progress lines, nothing sized or decoded. `info`
-// completes the description from what the header read (the format, and for
-// TIFF its tags).
+// and refusals, none of its progress lines, nothing sized or decoded. `complete`
+// completes the description from what the header read (the format, and what
+// the stored samples are where the colour mode does not tell); it may return
+// false instead of nothing, when it refuses the file after its own line or
+// the source ended.
 template <class Format, class Complete>
 std::optional<image_info> probe_picture(byte_source& source, const std::string& name, Format& format,
                                         Complete complete) {
@@ -149,7 +151,17 @@ std::optional<image_info> probe_picture(byte_source& source, const std::string& 
     info.height = p->height;
     info.color_mode = p->color_mode;
     info.bits_per_sample = p->color_mode == 2 || p->deep ? 16 : 8;
-    complete(info);
+    info.color = p->color_mode == 3 ? color_type::rgb : color_type::grey;
+    if constexpr (std::same_as<decltype(complete(info)), bool>) {
+        // A description that reads further (PNG's chunks before the pixels)
+        // may fail: after its own line, or with the source ended.
+        if (!complete(info)) {
+            if (!source.ok()) source_short(w, source, name);
+            return std::nullopt;
+        }
+    } else {
+        complete(info);
+    }
     return info;
 }
 
