@@ -155,6 +155,16 @@ convert in.pgm out.tif --gray|unknown option '--gray'
 convert in.pgm out.tif -g|unknown option '-g'
 convert|missing IN
 info|missing FILE
+info a.pgm --stats=1|--stats takes no value
+convert in.pgm out.tif --compression 3|--compression applies to PNG output; OUT is TIFF, written uncompressed
+convert in.pgm out.bmp --compression 3|--compression applies to PNG output; OUT is BMP
+convert in.pgm out.png --quality 50|--quality applies to JPEG output; OUT is PNG
+convert in.pgm out.jpg --quality 0|--quality must be 1-100
+convert in.pgm out.jpg --quality=101|--quality must be 1-100
+convert in.pgm out.jpg --quality x|--quality: 'x' is not a whole number
+convert in.pgm out.png --compression 10|--compression must be 0-9
+convert in.pgm out.png --compression=-1|--compression must be 0-9
+convert in.pgm png:out --compression|--compression needs a value
 stretch in.pgm out.tif --low 5|missing --high N
 stretch in.pgm out.tif --low 5 --high 5|--high must be above --low
 stretch in.pgm out.tif --low 9 --high=5|--high must be above --low
@@ -283,6 +293,11 @@ EOF
     printf 'P2 3 1 255 0 100 200\n' | ppmtobmp -bpp 4 >four.bmp 2>/dev/null
     printf 'P1 3 1 0 1 0\n' | ppmtobmp -bpp 1 >one.bmp 2>/dev/null
     convert -size 20x1 gradient: -type Palette -compress RLE BMP3:rle.bmp
+    # Names that the library's words hold, or that are words of its message:
+    # each file is named once.
+    printf 'P5 1 1 300\n\001\001' >deep.pgm
+    make tiff file 'P2 3 1 255 1 2 3' && truncate -s 20 file
+    cp rle.bmp is
     # netpbm gives grey 200 index 1 and 100 index 2 of 256 entries; the
     # header then says there are 2.
     make bmp-pal short.bmp 'P2 3 1 255 0 100 200'
@@ -293,8 +308,11 @@ EOF
         [[ $(cat keep.bmp) == old ]] || fail "convert $in $out changed OUT"
         no_leftovers
     done <<'EOF'
-|missing.pgm|keep.bmp|imagetool convert: missing.pgm: Error opening missing.pgm: No such file or directory\n
--q|pic.gif|keep.bmp|imagetool convert: pic.gif: pic.gif format is not supported\n
+|missing.pgm|keep.bmp|imagetool convert: Error opening missing.pgm: No such file or directory\n
+-q|pic.gif|keep.bmp|imagetool convert: pic.gif format is not supported\n
+-q|deep.pgm|keep.bmp|imagetool convert: Maximum value of deep.pgmshould be 0-255\n
+-q|file|keep.bmp|imagetool convert: file: Error reading file.\n
+-q|is|keep.bmp|imagetool convert: is: Compressed bitmap is not supported\n
 |a.pgm|no/such/dir/x.tif|[image_basic::file_read_pgm] a.pgm... 3*2 8bpp\nimagetool convert: cannot write no/such/dir/x.tif: No such file or directory\n
 |rle.bmp|keep.bmp|[image_basic::file_read_bitmap] rle.bmp...\nimagetool convert: rle.bmp: Compressed bitmap is not supported\n
 -q|rle.bmp|keep.bmp|imagetool convert: rle.bmp: Compressed bitmap is not supported\n
@@ -669,7 +687,7 @@ EOF
     expect 2 "" \
         "$(read_pgm scene.pgm 40*30)$(read_pgm part.pgm 10*8)imagetool match: --near 40,0 lies outside the 40x30 image; usage: imagetool match IMAGE TEMPLATE --near X,Y [--radius N]\n" \
         match scene.pgm part.pgm --near 40,0
-    expect 1 "" "imagetool match: nope.pgm: Error opening nope.pgm: No such file or directory\n" match nope.pgm part.pgm --near 1,1
+    expect 1 "" "imagetool match: Error opening nope.pgm: No such file or directory\n" match nope.pgm part.pgm --near 1,1
 
     # Only places that hold the whole template count. Near the corner a
     # template laid over the picture's edge overlaps it in a pixel or two,
@@ -695,26 +713,86 @@ EOF
         -q match scene.pgm part.pgm --near 5,23 --radius 0
 }
 
-# info: one line per file, checked by hand and against ImageMagick.
+# info: one line per file from its header, checked by hand; with --stats
+# the statistics too, checked by hand and against ImageMagick.
 section_info() {
     make pgm a.pgm 'P2 3 2 255 0 1 2 3 4 5'
     make tiff-be deep.tif 'P2 2 1 65535 1000 40000'
     make bmp colour.bmp 'P3 2 1 255 255 0 0 0 0 255'
     make tiff dot.tif 'P2 1 1 255 77'
     make bmp-pal palette.bmp 'P3 2 1 255 255 0 0 0 0 255'
-    expect 1 "a.pgm: format PGM, width 3, height 2, mode 8-bit grey, min 0, max 5, mean 2.500, deviation 1.708
-deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, min 1000, max 40000, mean 20500.000, deviation 19500.000
-colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500
-dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, min 77, max 77, mean 77.000, deviation 0.000
-palette.bmp: format BMP, width 2, height 1, mode 24-bit colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n" \
-        "$(read_pgm a.pgm 3*2)$(read_tiff deep.tif big '2*1 grayscale 16bpp')imagetool info: missing.tif: Error opening missing.tif: No such file or directory\n$(
+    local plain='alpha no, interlaced no'
+    local a="a.pgm: format PGM, width 3, height 2, mode 8-bit grey, depth 8, type grey, palette none, $plain, orientation none"
+    local deep="deep.tif: format TIFF, width 2, height 1, mode 16-bit grey, depth 16, type grey, palette none, $plain, orientation top-left"
+    local colour="colour.bmp: format BMP, width 2, height 1, mode 24-bit colour, depth 8, type RGB, palette none, $plain, orientation none"
+    local dot="dot.tif: format TIFF, width 1, height 1, mode 8-bit grey, depth 8, type grey, palette none, $plain, orientation none"
+    local palette="palette.bmp: format BMP, width 2, height 1, mode 24-bit colour, depth 8, type palette, palette 256 colours, $plain, orientation none"
+    local missing='imagetool info: Error opening missing.tif: No such file or directory\n'
+    # The header alone: no reader runs, so no reader's lines.
+    expect 1 "$a\n$deep\n$colour\n$dot\n$palette\n" "$missing" info a.pgm deep.tif missing.tif colour.bmp dot.tif palette.bmp
+    expect 1 "$a, min 0, max 5, mean 2.500, deviation 1.708
+$deep, min 1000, max 40000, mean 20500.000, deviation 19500.000
+$colour, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500
+$dot, min 77, max 77, mean 77.000, deviation 0.000
+$palette, grey min 29, grey max 76, grey mean 52.500, grey deviation 23.500\n" \
+        "$(read_pgm a.pgm 3*2)$(read_tiff deep.tif big '2*1 grayscale 16bpp')$missing$(
         read_bmp colour.bmp '2*1 24bpp true color')$(read_tiff dot.tif little '1*1 grayscale 8bpp')$(
         read_bmp palette.bmp '2*1 8bpp gray scale')" \
-        info a.pgm deep.tif missing.tif colour.bmp dot.tif palette.bmp
+        info a.pgm deep.tif missing.tif --stats colour.bmp dot.tif palette.bmp
+
+    # Pixels are not read without --stats: a file cut inside them is
+    # described, and refused once they are read.
+    printf 'P5 3 2 255\n\001\002' >cut.pgm
+    expect 0 "cut.pgm: format PGM, width 3, height 2, mode 8-bit grey, depth 8, type grey, palette none, $plain, orientation none\n" "" info cut.pgm
+    expect 1 "" "imagetool info: Error reading cut.pgm\n" -q info --stats cut.pgm
+    # Standard input, header only.
+    "$tool" info - <deep.tif >stdout 2>stderr
+    [[ $? == 0 && ! -s stderr && $(cat stdout) == "-${deep#deep.tif}" ]] || fail "info - <deep.tif: $(cat stdout stderr)"
+
+    # Every colour type, depth, palette, transparency, interlacing and
+    # orientation, on pictures that the peers write: file @ how @ what info
+    # says after the height.
+    local f how want line
+    while IFS='@' read -r f how want; do
+        [[ -z $f || $f == '#'* ]] && continue
+        rm -f "$f"
+        eval "$how" >/dev/null 2>&1
+        [[ -s $f ]] || { fail "info: the peer made no $f ($how)"; continue; }
+        "$tool" info "$f" >stdout 2>stderr
+        line=$(cat stdout stderr)
+        [[ $line == "$f: format "*", width "*", height "*", mode $want" ]] || fail "info $f ($how): [$line], expected [... mode $want]"
+    done <<'EOF'
+g1.png@convert rose: -monochrome -define png:bit-depth=1 -define png:color-type=0 g1.png@8-bit grey, depth 1, type grey, palette none, alpha no, interlaced no, orientation none
+g2.png@convert rose: -colorspace gray -depth 8 -define png:bit-depth=2 -define png:color-type=0 g2.png@8-bit grey, depth 2, type grey, palette none, alpha no, interlaced no, orientation none
+g4i.png@convert rose: -colorspace gray -depth 8 -interlace PNG -define png:bit-depth=4 -define png:color-type=0 g4i.png@8-bit grey, depth 4, type grey, palette none, alpha no, interlaced yes, orientation none
+g8.png@convert rose: -colorspace gray -depth 8 -define png:color-type=0 g8.png@8-bit grey, depth 8, type grey, palette none, alpha no, interlaced no, orientation none
+g16.png@convert rose: -colorspace gray -depth 16 -define png:bit-depth=16 -define png:color-type=0 g16.png@16-bit grey, depth 16, type grey, palette none, alpha no, interlaced no, orientation none
+ga.png@convert rose: -colorspace gray -depth 8 -alpha set -define png:color-type=4 ga.png@8-bit grey, depth 8, type grey, palette none, alpha yes, interlaced no, orientation none
+gt.png@convert -size 70x46 gradient: -colorspace gray -depth 8 pgm:- | pnmtopng -transparent=black >gt.png@8-bit grey, depth 8, type grey, palette none, alpha yes, interlaced no, orientation none
+rgb.png@convert rose: -define png:color-type=2 rgb.png@24-bit colour, depth 8, type RGB, palette none, alpha no, interlaced no, orientation none
+rgb16.png@convert rose: -define png:bit-depth=16 -define png:color-type=2 rgb16.png@24-bit colour, depth 16, type RGB, palette none, alpha no, interlaced no, orientation none
+rgbai.png@convert rose: -alpha set -interlace PNG -define png:color-type=6 rgbai.png@24-bit colour, depth 8, type RGB, palette none, alpha yes, interlaced yes, orientation none
+p3.png@printf 'P3 3 1 255 255 0 0 0 255 0 0 0 255\n' | pnmtopng >p3.png@24-bit colour, depth 2, type palette, palette 3 colours, alpha no, interlaced no, orientation none
+p3t.png@printf 'P3 3 1 255 255 0 0 0 255 0 0 0 255\n' | pnmtopng -transparent=red >p3t.png@24-bit colour, depth 2, type palette, palette 3 colours, alpha yes, interlaced no, orientation none
+pg.png@convert rose: -colorspace gray -depth 8 -colors 4 -define png:color-type=3 pg.png@24-bit colour, depth 2, type palette, palette 4 greys, alpha no, interlaced no, orientation none
+g.jpg@convert rose: -colorspace gray g.jpg@8-bit grey, depth 8, type grey, palette none, alpha no, interlaced no, orientation none
+ycc.jpg@convert rose: ycc.jpg@24-bit colour, depth 8, type YCbCr, palette none, alpha no, interlaced no, orientation none
+rgb.jpg@convert rose: ppm:- | cjpeg -rgb >rgb.jpg@24-bit colour, depth 8, type RGB, palette none, alpha no, interlaced no, orientation none
+prog.jpg@convert rose: -interlace JPEG prog.jpg@24-bit colour, depth 8, type YCbCr, palette none, alpha no, interlaced yes, orientation none
+ycck.jpg@convert rose: -colorspace cmyk ycck.jpg@24-bit colour, depth 8, type YCCK, palette none, alpha no, interlaced no, orientation none
+exif.jpg@convert rose: ppm:- | cjpeg | exiftool -q -n -Orientation=6 -o - - >exif.jpg@24-bit colour, depth 8, type YCbCr, palette none, alpha no, interlaced no, orientation right-top
+white.tif@convert rose: -colorspace gray -depth 8 -compress none -define quantum:polarity=min-is-white white.tif@8-bit grey, depth 8, type grey (min-is-white), palette none, alpha no, interlaced no, orientation top-left
+turned.tif@convert rose: -depth 8 -compress none -orient left-bottom turned.tif@24-bit colour, depth 8, type RGB, palette none, alpha no, interlaced no, orientation left-bottom
+grey.bmp@convert rose: -colorspace gray pgm:- | "$tool" -q convert - grey.bmp@8-bit grey, depth 8, type palette, palette 256 greys, alpha no, interlaced no, orientation none
+EOF
+    # Sides as stored, with and without --stats, though a transposed
+    # orientation shows them swapped.
+    [[ $("$tool" info turned.tif) == "turned.tif: format TIFF, width 70, height 46, "* ]] || fail "info turned.tif: sides not as stored"
+    [[ $("$tool" -q info --stats turned.tif) == "turned.tif: format TIFF, width 70, height 46, "* ]] || fail "info --stats turned.tif: sides not as stored"
 
     # Statistics of a larger picture as ImageMagick computes them.
     pgmnoise -randomseed=5 31 17 >noise.pgm 2>/dev/null
-    "$tool" info noise.pgm >stdout 2>stderr || fail "info noise.pgm: $(cat stderr)"
+    "$tool" info --stats noise.pgm >stdout 2>stderr || fail "info noise.pgm: $(cat stderr)"
     local ours theirs
     ours=$(sed 's/.*min \([0-9]*\), max \([0-9]*\), mean \([0-9.]*\), deviation \([0-9.]*\)/\1 \2 \3 \4/' stdout)
     theirs=$(identify -format '%[fx:minima*255] %[fx:maxima*255] %[fx:mean*255] %[fx:standard_deviation*255]' noise.pgm)
@@ -800,7 +878,7 @@ section_formats() {
     head -c 300 rose.tif >trunc.tiff
     expect 1 "" "imagetool convert: trunc.tiff: Error reading file.\n" -q convert trunc.tiff out.tif
     printf 'P5 2 1 255\n\001' | "$tool" -q convert - out.tif 2>stderr
-    [[ $(cat stderr) == "imagetool convert: -: Error reading -" ]] || fail "short standard input: $(cat stderr)"
+    [[ $(cat stderr) == "imagetool convert: Error reading -" ]] || fail "short standard input: $(cat stderr)"
 
     # Min-is-white: shown as ImageMagick shows it, or as stored on request.
     convert rose: -colorspace gray -depth 8 -compress none -define quantum:polarity=min-is-white m.tiff
@@ -829,6 +907,80 @@ section_formats() {
     "$tool" -q convert o-bottom-left.tif kept.tif --as-stored
     ae=$(compare -metric AE rose.ppm kept.tif null: 2>&1)
     [[ $ae == 0 ]] || fail "orientation --as-stored: AE $ae against the rows as stored"
+    # A JPEG's EXIF orientation, written by exiftool in either byte order:
+    # each comes out upright as ImageMagick's -auto-orient shows it, info
+    # names it as ImageMagick does, and --as-stored keeps the samples as
+    # ImageMagick decodes them unturned.
+    if [[ " ${readable[*]} " == *" jpeg "* ]]; then
+        convert rose.ppm -quality 90 plain.jpg
+        local n order theirs_name ours_name
+        for n in 1 2 3 4 5 6 7 8; do
+            for order in II MM; do
+                exiftool -q -n -Orientation="$n" -ExifByteOrder="$order" -o - plain.jpg >exif.jpg
+                "$tool" -q convert exif.jpg upright.tif || { fail "convert EXIF $n $order"; continue; }
+                convert exif.jpg -auto-orient theirs.ppm
+                ae=$(compare -metric AE theirs.ppm upright.tif null: 2>&1)
+                [[ $ae == 0 ]] || fail "EXIF orientation $n ($order): AE $ae against ImageMagick's -auto-orient"
+                # ImageMagick says RightTop where imagetool says right-top.
+                theirs_name=$(identify -format '%[orientation]' exif.jpg | sed 's/\([a-z]\)\([A-Z]\)/\1-\2/' | tr 'A-Z' 'a-z')
+                ours_name=$("$tool" info exif.jpg | sed 's/.*, orientation //')
+                [[ $ours_name == "$theirs_name" ]] || fail "EXIF orientation $n ($order): info says $ours_name, ImageMagick $theirs_name"
+                "$tool" -q convert exif.jpg stored.tif --as-stored || fail "convert EXIF $n $order --as-stored"
+                ae=$(compare -metric AE plain.jpg stored.tif null: 2>&1)
+                [[ $ae == 0 ]] || fail "EXIF orientation $n ($order) --as-stored: AE $ae against the samples as stored"
+            done
+        done
+        # From standard input too.
+        exiftool -q -n -Orientation=6 -o - plain.jpg | "$tool" -q convert - piped.tif || fail "convert EXIF from -"
+        convert plain.jpg -rotate 90 theirs.ppm
+        ae=$(compare -metric AE theirs.ppm piped.tif null: 2>&1)
+        [[ $ae == 0 ]] || fail "EXIF orientation 6 from standard input: AE $ae against a quarter turn"
+    fi
+}
+
+# convert --quality (JPEG) and --compression (PNG): the writer's options
+# reach the file, and the picture comes back.
+section_options() {
+    convert rose: -depth 8 -compress none rose.tif
+    local q n size last=0 psnr last_psnr=0 ae
+    if "$tool" -q convert rose.tif probe.jpg 2>/dev/null; then
+        # ImageMagick estimates the quality from the quantisation tables that
+        # libjpeg scales by it (below 25 baseline tables are clipped, and the
+        # estimate no longer tells).
+        for q in 25 50 75 90 100; do
+            "$tool" -q convert rose.tif "q$q.jpg" --quality "$q" || { fail "convert --quality $q"; continue; }
+            [[ $(identify -format %Q "q$q.jpg") == "$q" ]] || fail "--quality $q: ImageMagick estimates $(identify -format %Q "q$q.jpg")"
+            size=$(stat -c %s "q$q.jpg")
+            ((size > last)) || fail "--quality $q: $size bytes, no more than at the quality below ($last)"
+            psnr=$(compare -metric PSNR rose.tif "q$q.jpg" null: 2>&1)
+            awk -v p="$psnr" -v l="$last_psnr" 'BEGIN { exit !(p == "inf" || p + 0 > l + 0) }' ||
+                fail "--quality $q: PSNR $psnr dB, no better than $last_psnr below"
+            last=$size last_psnr=$psnr
+        done
+        # The default is 90; grey pictures take the option too.
+        "$tool" -q convert rose.tif default.jpg
+        cmp -s default.jpg q90.jpg || fail "the default JPEG is not the one of --quality 90"
+        "$tool" -q convert rose.tif --grey grey.jpg --quality 40
+        [[ $(identify -format '%Q %[colorspace]' grey.jpg) == "40 Gray" ]] || fail "grey --quality 40: $(identify -format '%Q %[colorspace]' grey.jpg)"
+    fi
+    if "$tool" -q convert rose.tif probe.png 2>/dev/null; then
+        # Every level gives back the picture exactly, as libpng reads it.
+        for n in 0 1 2 3 4 5 6 7 8 9; do
+            "$tool" -q convert rose.tif "c$n.png" --compression "$n" || { fail "convert --compression $n"; continue; }
+            ae=$(compare -metric AE rose.tif "c$n.png" null: 2>&1)
+            [[ $ae == 0 ]] || fail "--compression $n: AE $ae against IN"
+        done
+        # 0 stores the rows (70 * 46 * 3 bytes and a filter byte each) and 9
+        # is the smallest; the default is 6.
+        (($(stat -c %s c0.png) > 70 * 46 * 3 + 46)) || fail "--compression 0: $(stat -c %s c0.png) bytes, less than the rows"
+        (($(stat -c %s c9.png) <= $(stat -c %s c1.png))) || fail "--compression 9 is larger than 1"
+        (($(stat -c %s c1.png) < $(stat -c %s c0.png))) || fail "--compression 1 is no smaller than 0"
+        "$tool" -q convert rose.tif default.png
+        cmp -s default.png c6.png || fail "the default PNG is not the one of --compression 6"
+        # To standard output alike.
+        "$tool" -q convert rose.tif png:- --compression 0 >piped.png
+        cmp -s piped.png c0.png || fail "--compression 0 to standard output differs from the file"
+    fi
 }
 
 # A signal during a long write: no unfinished file stays behind, OUT keeps

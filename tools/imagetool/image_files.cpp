@@ -124,8 +124,9 @@ bool slurp(std::istream& in, std::vector<unsigned char>& bytes) {
     return !in.bad();
 }
 
-// As viewers show a TIFF: samples of PhotometricInterpretation 0 (white is
-// zero) inverted, and the stored rows turned to the Orientation's corner.
+// As viewers show a picture: a TIFF's samples of PhotometricInterpretation 0
+// (white is zero) inverted, and the stored rows turned to the Orientation's
+// corner (a TIFF's tag, a JPEG's EXIF tag).
 void as_displayed(image_basic& image, const verdanta::image_info& info) {
     if (info.photometric == 0 && (image.color_mode == 1 || image.color_mode == 2)) {
         const int top = image.color_mode == 2 ? 65535 : 255;
@@ -182,7 +183,8 @@ std::string format_title(verdanta::image_format format) {
 }
 
 output_target output_of(const std::string& out, const std::optional<std::string>& format_option) {
-    output_target target{out};
+    output_target target;
+    target.path = out;
     // "png:-", "tif:out.x": a prefix of more than one letter, so that a
     // drive-like "c:..." is never taken for one.
     const std::size_t colon = out.find(':');
@@ -247,12 +249,31 @@ bool read_image(image_basic& image, const std::string& path, std::string_view wh
     return true;
 }
 
+std::optional<verdanta::image_info> probe_image(const std::string& path, std::string_view who) {
+    const speaking_of about(who, path);
+    if (path == "-") return verdanta::image_info_of(std::cin, path);
+    // A pipe named as a file is read from where it stands, like standard
+    // input; a file (or a missing one, for the library to say so) in place.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return verdanta::image_info_of(path);
+    std::ifstream named(path, std::ios::binary);
+    if (!named.is_open()) return verdanta::image_info_of(path);  // the library says why
+    return verdanta::image_info_of(named, path);
+}
+
+int displayed_mode(const verdanta::image_info& info) {
+    if (info.format == verdanta::image_format::bmp && info.color == verdanta::color_type::palette &&
+        !info.grey_palette && info.palette_size > 0)
+        return 3;
+    return info.color_mode;
+}
+
 bool write_image(const image_basic& image, const output_target& out, std::string_view who) {
     const std::string& path = out.path;
     const speaking_of about(who, path);
     if (out.to_standard_output()) {
         results_to_standard_error();
-        return image.file_write(std::cout, out.format, path) == 0;
+        return image.file_write(std::cout, out.format, path, out.options) == 0;
     }
     // A link keeps pointing at the new picture: the file it names is replaced.
     fs::path target;
@@ -288,7 +309,7 @@ bool write_image(const image_basic& image, const output_target& out, std::string
         // its lines wait until the file is in place.
         const verdanta::scoped_diagnostic_sink held(verdanta::collect_diagnostics(said));
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        result = image.file_write(file, out.format, path);
+        result = image.file_write(file, out.format, path, out.options);
     }
     int rename_error = 0;
     {

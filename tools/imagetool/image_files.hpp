@@ -16,6 +16,7 @@ namespace imagetool {
 struct output_target {
     std::string path;  // as the user gave it, without a format prefix
     verdanta::image_format format = verdanta::image_format::unknown;
+    verdanta::write_options options;  // JPEG's quality, PNG's zlib level
     bool to_standard_output() const { return path == "-"; }
 };
 
@@ -38,8 +39,9 @@ void set_as_stored(bool as_stored);
 
 // Reads a picture of any format the library reads; "-" reads standard input.
 // An 8-bit BMP is read in its palette's colours (the library's reader
-// option). A TIFF is shown as viewers show it: min-is-white samples
-// inverted, and turned to its Orientation, unless set_as_stored(true).
+// option). A picture is shown as viewers show it: a min-is-white TIFF's
+// samples inverted, and a TIFF or JPEG turned to its Orientation (the TIFF
+// tag, the JPEG's EXIF tag), unless set_as_stored(true).
 // False when the library refused the file (its line says why, naming it).
 // `info`, when given, receives what the header said.
 bool read_image(image_basic& image, const std::string& path, std::string_view who,
@@ -51,5 +53,17 @@ bool read_image(image_basic& image, const std::string& path, std::string_view wh
 // unfinished file before the process ends by the signal. The writer names
 // OUT as the user gave it. False when nothing was written.
 bool write_image(const image_basic& image, const output_target& out, std::string_view who);
+
+// Looks at the header of a file, or of standard input ("-"), without
+// reading its pixels. Nothing when the library refused it (its line says
+// why, naming it).
+std::optional<verdanta::image_info> probe_image(const std::string& path, std::string_view who);
+
+// The colour mode that read_image gives a picture of this header: the
+// library's, except that an 8-bit BMP of a palette that holds a colour reads
+// as 24-bit colour (the pixels might use only its grey entries, which the
+// header cannot tell).
+int displayed_mode(const verdanta::image_info& info);
+
 
 }  // namespace imagetool

@@ -107,17 +107,55 @@ std::string mode_name(int mode) {
 
 // ---------------------------------------------------------------- commands
 
+// An Orientation by the corner that the first stored row and column show
+// (as ImageMagick's -orient names them); "none" when the file does not say.
+std::string orientation_name(int orientation) {
+    static constexpr const char* names[] = {"top-left",  "top-right", "bottom-right", "bottom-left",
+                                            "left-top",  "right-top", "right-bottom", "left-bottom"};
+    if (orientation < 0) return "none";
+    if (orientation >= 1 && orientation <= 8) return names[orientation - 1];
+    return std::to_string(orientation) + " (unknown)";
+}
+
+// What the header says, as info prints it after the mode.
+std::string header_facts(const verdanta::image_info& h) {
+    std::string type(verdanta::color_type_name(h.color));
+    if (h.photometric == 0) type += " (min-is-white)";
+    std::string palette = "none";
+    if (h.color == verdanta::color_type::palette) {
+        const bool one = h.palette_size == 1;
+        palette = std::to_string(h.palette_size) + (h.grey_palette ? (one ? " grey" : " greys") : (one ? " colour" : " colours"));
+    }
+    return ", depth " + std::to_string(h.bits_per_sample) + ", type " + type + ", palette " + palette + ", alpha " +
+           (h.alpha ? "yes" : "no") + ", interlaced " + (h.interlaced ? "yes" : "no") + ", orientation " +
+           orientation_name(h.orientation);
+}
+
 int run_info(const arguments& args, std::string_view who) {
     int status = done;
+    const bool stats = args.flag("--stats");
     for (const std::string& file : args.operands()) {
         image_basic image;
-        verdanta::image_info header;
-        if (!read_image(image, file, who, &header)) {
+        std::optional<verdanta::image_info> header;
+        if (stats) {
+            header.emplace();
+            if (!read_image(image, file, who, &*header)) header.reset();
+        } else {
+            header = probe_image(file, who);
+        }
+        if (!header) {
             status = failed;
             continue;
         }
-        results() << file << ": format " << format_title(header.format) << ", width " << image.width << ", height "
-                  << image.height << ", mode " << mode_name(image.color_mode);
+        // Sizes as stored (an Orientation may show them swapped); the mode
+        // as convert reads the picture.
+        results() << file << ": format " << format_title(header->format) << ", width " << header->width
+                  << ", height " << header->height << ", mode "
+                  << mode_name(stats ? image.color_mode : displayed_mode(*header)) << header_facts(*header);
+        if (!stats) {
+            results() << std::endl;
+            continue;
+        }
         if (image.empty()) {
             results() << ", no pixels" << std::endl;
             continue;
@@ -138,9 +176,30 @@ int run_info(const arguments& args, std::string_view who) {
     return status;
 }
 
+// OUT's write options from --quality (JPEG) and --compression (PNG), each
+// refused for a format that has no such choice.
+void take_write_options(const arguments& args, output_target& target) {
+    if (const std::optional<std::string> q = args.value("--quality")) {
+        const int quality = parse_int(*q, "--quality");
+        if (target.format != verdanta::image_format::jpeg)
+            throw usage_error("--quality applies to JPEG output; OUT is " + format_title(target.format));
+        if (quality < 1 || quality > 100) throw usage_error("--quality must be 1-100");
+        target.options.quality = quality;
+    }
+    if (const std::optional<std::string> c = args.value("--compression")) {
+        const int level = parse_int(*c, "--compression");
+        if (target.format != verdanta::image_format::png)
+            throw usage_error("--compression applies to PNG output; OUT is " + format_title(target.format) +
+                              (target.format == verdanta::image_format::tiff ? ", written uncompressed" : ""));
+        if (level < 0 || level > 9) throw usage_error("--compression must be 0-9");
+        target.options.compression = level;
+    }
+}
+
 int run_convert(const arguments& args, std::string_view who) {
     const std::string& in = args.operands()[0];
-    const output_target target = target_of(args);
+    output_target target = target_of(args);
+    take_write_options(args, target);
     const std::optional<std::string> depth = args.value("--depth");
     if (depth && *depth != "8") throw usage_error("--depth: '" + *depth + "' is not a depth imagetool writes (8)");
     image_basic image;
@@ -391,23 +450,47 @@ struct command {
 
 const std::vector<command>& commands() {
     static const std::vector<command> table = {
-        {"info", "FILE...", "format, size, mode and statistics",
-         "Prints one line per FILE (- for standard input): format, width, height, colour\n"
-         "mode, and the minimum,\n"
-         "maximum, mean and standard deviation (over all pixels, divided by their count)\n"
-         "of its pixel values. A colour picture is described by its grey\n"
-         "(0.299 R + 0.587 G + 0.114 B). A file that cannot be read is reported and\n"
-         "skipped, and the status is then 1.\n",
-         {{"FILE"}, true, {}, {}}, run_info},
-        {"convert", "IN OUT [--grey] [--depth 8] [--format NAME]", "write IN in another format",
+        {"info", "FILE... [--stats]", "what a file holds: format, size, depth, colours",
+         "Prints one line per FILE (- for standard input) from its header alone, without\n"
+         "reading the pixels:\n"
+         "  FILE: format F, width W, height H, mode M, depth D, type T, palette P,\n"
+         "  alpha A, interlaced I, orientation O\n"
+         "F is the format by the file's signature; W and H the sides as stored (an\n"
+         "orientation of left-top and after shows them swapped); M the colour mode that\n"
+         "convert reads (8-bit grey, 16-bit grey or 24-bit colour; an 8-bit BMP whose\n"
+         "palette holds a colour counts as colour); D the bits of a stored sample (1, 2,\n"
+         "4, 8 or 16; of a palette index, for a palette); T how the colours are stored\n"
+         "(grey, with \"(min-is-white)\" for such a TIFF; RGB; palette; YCbCr, CMYK or\n"
+         "YCCK for a JPEG); P \"none\", or the palette's entries as \"N greys\" or\n"
+         "\"N colours\"; A \"yes\" when the file holds transparency (an alpha channel or a\n"
+         "PNG tRNS chunk), which is dropped on reading; I \"yes\" for an interlaced PNG or\n"
+         "a progressive JPEG; O the corner of the first stored row and column (top-left,\n"
+         "top-right, bottom-right, bottom-left, left-top, right-top, right-bottom,\n"
+         "left-bottom) from a TIFF's Orientation tag or a JPEG's EXIF, \"none\" when the\n"
+         "file does not say. A file that cannot be read is reported and skipped, and\n"
+         "the status is then 1.\n"
+         "  --stats   read the pixels too, and add the minimum, maximum, mean and\n"
+         "            standard deviation (over all pixels, divided by their count) of\n"
+         "            their values, as convert reads them; a colour picture is\n"
+         "            described by its grey (0.299 R + 0.587 G + 0.114 B), and M is then\n"
+         "            the mode of the pixels read\n",
+         {{"FILE"}, true, {}, {"--stats"}}, run_info},
+        {"convert", "IN OUT [--grey] [--depth 8] [--quality Q] [--compression N]",
+         "write IN in another format",
          "Reads IN (any format imagetool reads, - for standard input) and writes it to\n"
          "OUT in the format that OUT's prefix, --format or extension names (- for\n"
          "standard output). BMP and JPEG hold 8-bit grey and 24-bit colour: a 16-bit\n"
-         "grey picture goes there at 8 bits, as with --depth 8.\n"
-         "  --grey      turn a colour picture into 8-bit grey first\n"
-         "  --depth 8   turn 16-bit grey into 8-bit grey by the high byte of each value\n"
-         "              (v / 256, rounded down); other pictures stay as they are\n",
-         {{"IN", "OUT"}, false, {"--depth", "--format"}, {"--grey"}}, run_convert},
+         "grey picture goes there at 8 bits, as with --depth 8. A TIFF or JPEG is\n"
+         "turned upright by its Orientation (the TIFF tag, the JPEG's EXIF) unless\n"
+         "--as-stored is given. TIFF and BMP are written uncompressed.\n"
+         "  --grey            turn a colour picture into 8-bit grey first\n"
+         "  --depth 8         turn 16-bit grey into 8-bit grey by the high byte of each\n"
+         "                    value (v / 256, rounded down); other pictures stay as they\n"
+         "                    are\n"
+         "  --quality Q       JPEG OUT only: the quality, 1-100 (default 90)\n"
+         "  --compression N   PNG OUT only: the zlib level, 0 (none, fastest) to 9\n"
+         "                    (smallest, slowest); default 6\n",
+         {{"IN", "OUT"}, false, {"--depth", "--format", "--quality", "--compression"}, {"--grey"}}, run_convert},
         {"threshold", "IN OUT --at N", "255 where IN is at least N, else 0",
          "Writes an 8-bit grey picture that is 255 where IN is at least N and 0\n"
          "elsewhere. A colour picture is turned grey first.\n",
@@ -493,19 +576,24 @@ void program_help() {
                  "BMP is read in the colours of its palette (8-bit grey for a grey palette, else\n"
                  "24-bit colour); one whose pixels lie beyond its palette, or of 1 or 4 bits per\n"
                  "pixel, is refused. A TIFF is taken as viewers show it: min-is-white samples\n"
-                 "inverted, and turned upright by its Orientation. 16-bit grey goes to BMP and\n"
-                 "JPEG at 8 bits, by the high byte.\n\n"
+                 "inverted, and turned upright by its Orientation, as a JPEG is by its EXIF\n"
+                 "orientation. 16-bit grey goes to BMP and JPEG at 8 bits, by the high byte.\n\n"
                  "Commands:\n";
     for (const command& c : commands()) {
         const std::string head = std::string(c.name) + " " + std::string(c.synopsis);
-        results() << "  " << std::left << std::setw(46) << head << c.summary << "\n";
+        // A long synopsis stands on its own line, the summary in the column below.
+        if (head.size() >= 46)
+            results() << "  " << head << "\n" << std::string(48, ' ') << c.summary << "\n";
+        else
+            results() << "  " << std::left << std::setw(46) << head << c.summary << "\n";
     }
     results() << "\nOptions:\n"
                  "  -q, --quiet     drop the library's progress lines and notes (errors stay);\n"
                  "                  also accepted after the command\n"
-                 "  --as-stored     keep a TIFF's samples as stored: neither inverted for\n"
-                 "                  min-is-white nor turned by its Orientation; also accepted\n"
-                 "                  after the command\n"
+                 "  --as-stored     keep the samples as stored: a TIFF's neither inverted for\n"
+                 "                  min-is-white nor turned by its Orientation, a JPEG's not\n"
+                 "                  turned by its EXIF orientation; also accepted after the\n"
+                 "                  command\n"
                  "  --format NAME   the format of OUT (tiff, bmp, png, jpeg), whatever its\n"
                  "                  extension; needed for - as OUT unless it has a prefix\n"
                  "  -h, --help      show this help; 'imagetool COMMAND --help' describes one\n"
@@ -516,7 +604,9 @@ void program_help() {
                  "match; or the picture, when OUT is -, and the results then go to standard\n"
                  "error. The library's progress lines and notes (\"[image_basic::...] ...\") go\n"
                  "to standard error unless --quiet is given; its errors go there as the tool's\n"
-                 "own, naming the file: \"imagetool COMMAND: FILE: message\".\n"
+                 "own, naming the file once: \"imagetool COMMAND: FILE: message\", or\n"
+                 "\"imagetool COMMAND: message\" where the library's message names it\n"
+                 "(\"imagetool info: Error opening a.tif: No such file or directory\").\n"
                  "Exit status: 0 done, 1 a file refused or an operation failed, 2 a usage error;\n"
                  "ended by a signal, the status is the signal's.\n"
               << std::flush;

@@ -25,8 +25,9 @@ void route_streams();
 void set_quiet(bool quiet);
 
 // While alive, the library's error lines are said as the tool's own about
-// `file`, the name the user gave: "WHO: FILE: TEXT", then ": REASON" where
-// the system gave one.
+// `file`, the name the user gave, naming it once: "WHO: TEXT" where the
+// library's text names the file ("imagetool convert: Error opening a.pgm"),
+// else "WHO: FILE: TEXT"; then ": REASON" where the system gave one.
 class speaking_of {
 public:
     speaking_of(std::string_view who, const std::string& file);
