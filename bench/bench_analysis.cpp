@@ -18,6 +18,7 @@
 #include "bench_support.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_view.hpp"
+#include "verdanta/regions.hpp"
 #include "verdanta/threads.hpp"
 #include "verdanta/view_analysis.hpp"
 
@@ -130,6 +131,70 @@ void border_verdanta(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pixels.data());
     }
     state.counters["borders"] = traces;
+}
+
+// The pictures of the region rows: 0 the disc picture; 1 a photograph,
+// scikit-image's camera (512 x 512, from its Debian package), 255 above its
+// Otsu value and 0 elsewhere, as cv2.threshold with THRESH_OTSU gives it;
+// 2 the same photograph's grey values. Empty when the photograph is missing.
+const image_basic& region_picture(int k) {
+    static const image_basic grey = [] {
+        image_basic im;
+        quiet q;
+        if (im.file_read("/usr/lib/python3/dist-packages/skimage/data/camera.png") != 0) return image_basic();
+        im.convert(1);
+        return im;
+    }();
+    static const image_basic photo = [] {
+        if (grey.empty()) return image_basic();
+        image_basic im = grey;
+        im.binarize(verdanta::otsu_threshold(grey) + 1, 255, 0);
+        return im;
+    }();
+    return k == 0 ? discs() : k == 1 ? photo : grey;
+}
+
+rect_range whole_of(const image_basic& im) {
+    return rect_range(0, static_cast<int>(im.width) - 1, 0, static_cast<int>(im.height) - 1);
+}
+
+// Labels with the table's area, box and centroid (what
+// connectedComponentsWithStats gives), or with every column and the
+// picture's own values as intensity: args (picture, threads, full).
+void regions_verdanta(benchmark::State& state) {
+    const image_basic& src = region_picture(static_cast<int>(state.range(0)));
+    if (src.empty()) return state.SkipWithError("no photograph");
+    verdanta::set_thread_limit(static_cast<unsigned>(state.range(1)));
+    const verdanta::region_options options =
+        state.range(2) ? verdanta::region_options{verdanta::region_columns::all, verdanta::view_of(src)}
+                       : verdanta::region_options{verdanta::region_columns::area | verdanta::region_columns::box |
+                                                  verdanta::region_columns::centroid};
+    image_basic out(whole_of(src), 1);
+    verdanta::region_table t;
+    int regions = verdanta::connected_components(&out, src, whole_of(src), 1, 8, t, options);
+    for (auto _ : state) {
+        regions = verdanta::connected_components(&out, src, whole_of(src), 1, 8, t, options);
+        benchmark::DoNotOptimize(out.pixels.data());
+        benchmark::DoNotOptimize(t.area.data());
+    }
+    state.counters["regions"] = regions;
+    verdanta::set_thread_limit(0);
+}
+
+// Otsu's value of 8-bit samples, as a caller holds them: args (picture).
+void otsu_verdanta(benchmark::State& state) {
+    const image_basic& im = region_picture(static_cast<int>(state.range(0)));
+    if (im.empty()) return state.SkipWithError("no photograph");
+    const std::vector<unsigned char> samples(im.pixels.begin(), im.pixels.end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(verdanta::otsu_threshold(samples.data(), im.width, im.height, im.width));
+}
+
+// The same from image_basic's int pixels.
+void otsu_image_verdanta(benchmark::State& state) {
+    const image_basic& im = region_picture(static_cast<int>(state.range(0)));
+    if (im.empty()) return state.SkipWithError("no photograph");
+    for (auto _ : state) benchmark::DoNotOptimize(verdanta::otsu_threshold(im));
 }
 
 // The correlation scene: a smooth random picture, and the same picture moved
@@ -268,6 +333,38 @@ void components_view_opencv(benchmark::State& state) {
     cv::setNumThreads(threads());
 }
 
+// connectedComponentsWithStats: args (picture, threads), as regions_verdanta.
+void regions_opencv(benchmark::State& state) {
+    const image_basic& im = region_picture(static_cast<int>(state.range(0)));
+    if (im.empty()) return state.SkipWithError("no photograph");
+    cv::setNumThreads(static_cast<int>(state.range(1)));
+    const cv::Mat src = as_mat(im);
+    cv::Mat labels, stats, centroids;
+    int count = cv::connectedComponentsWithStats(src, labels, stats, centroids, 8, CV_32S);
+    for (auto _ : state) {
+        count = cv::connectedComponentsWithStats(src, labels, stats, centroids, 8, CV_32S);
+        benchmark::DoNotOptimize(labels.data);
+        benchmark::DoNotOptimize(stats.data);
+    }
+    state.counters["regions"] = count - 1;  // without the background
+    cv::setNumThreads(threads());
+}
+
+// cv::threshold with THRESH_OTSU: the value, and the picture split by it
+// (OpenCV offers no call for the value alone). args (picture).
+void otsu_opencv(benchmark::State& state) {
+    const image_basic& im = region_picture(static_cast<int>(state.range(0)));
+    if (im.empty()) return state.SkipWithError("no photograph");
+    cv::setNumThreads(1);
+    const cv::Mat src = as_mat(im);
+    cv::Mat dst;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cv::threshold(src, dst, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU));
+        benchmark::DoNotOptimize(dst.data);
+    }
+    cv::setNumThreads(threads());
+}
+
 void border_opencv(benchmark::State& state) {
     cv::setNumThreads(threads());
     const cv::Mat src = as_mat(discs());
@@ -386,6 +483,15 @@ void component_cells(benchmark::internal::Benchmark* b) {
 BENCHMARK(components_view_verdanta)->Apply(component_cells)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(components_image_verdanta)->Apply(component_cells)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(border_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The region rows: the disc picture and the photograph, at 1 and 2 threads.
+void region_args(benchmark::internal::Benchmark* b) {
+    for (const int picture : {0, 1})
+        for (const int threads : {1, 2}) b->Args({picture, threads, 0});
+}
+BENCHMARK(regions_verdanta)->Apply(region_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(regions_verdanta)->Args({0, 2, 1})->Args({1, 2, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(otsu_verdanta)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(otsu_image_verdanta)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(search_verdanta)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The table of areas and radii, at 1 and 2 threads.
@@ -400,6 +506,8 @@ BENCHMARK(search_cell_opencv)->Apply(search_cells)->Unit(benchmark::kMillisecond
 BENCHMARK(labeling_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(components_opencv)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(components_view_opencv)->Apply(component_cells)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(regions_opencv)->Apply(region_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(otsu_opencv)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(border_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_opencv)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
@@ -434,6 +542,15 @@ int main(int argc, char** argv) {
             ratio(what, peer, image, threads == 1);
         }
     ratio("border vs findContours", "border_opencv", "border_verdanta", true);
+    for (const char* picture : {"0", "1"})
+        for (const char* threads : {"1", "2"}) {
+            const std::string what = std::string("regions vs connectedComponentsWithStats, ") +
+                                     (picture[0] == '0' ? "discs, " : "photo, ") + threads + " thread(s)";
+            const std::string tail = std::string("/") + picture + "/" + threads;
+            ratio(what.c_str(), ("regions_opencv" + tail).c_str(), ("regions_verdanta" + tail + "/0").c_str(), false);
+        }
+    ratio("otsu_threshold vs threshold OTSU, discs", "otsu_opencv/0", "otsu_verdanta/0", false);
+    ratio("otsu_threshold vs threshold OTSU, photo", "otsu_opencv/2", "otsu_verdanta/2", false);
     ratio("correlation_search vs literal search", "search_literal", "search_verdanta", false);
     ratio("correlation_search vs matchTemplate", "search_opencv", "search_verdanta", false);
     benchmark::Shutdown();

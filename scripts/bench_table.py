@@ -95,6 +95,23 @@ ROWS += [
     (f"correlation_search vs matchTemplate, stretch ({THREADS} threads)", "bench_analysis",
      "search_verdanta", "search_opencv", ("aim", 0.5)),
 ]
+# The region table: labels with area, box and centroid against
+# connectedComponentsWithStats, on the disc picture and a thresholded
+# photograph, at 1 and 2 threads on both sides; every column beside them;
+# Otsu's value against cv::threshold with THRESH_OTSU.
+for picture, name in ((0, "discs"), (1, "photo")):
+    for threads in (1, 2):
+        ROWS.append((f"regions (area, box, centroid) vs connectedComponentsWithStats, {name} "
+                     f"({threads} thread{'s' if threads > 1 else ''})", "bench_analysis",
+                     f"regions_verdanta/{picture}/{threads}/0", f"regions_opencv/{picture}/{threads}",
+                     ("ratio", 0.6)))
+    ROWS.append((f"regions, every column with intensity, {name} (2 threads)", "bench_analysis",
+                 f"regions_verdanta/{picture}/2/1", None, ("shown", None)))
+for picture, name in ((0, "discs"), (2, "photo")):
+    ROWS.append((f"otsu_threshold vs threshold with THRESH_OTSU, {name}", "bench_analysis",
+                 f"otsu_verdanta/{picture}", f"otsu_opencv/{picture}", ("ratio", 1.0)))
+    ROWS.append((f"otsu_threshold of image_basic vs threshold with THRESH_OTSU, {name}", "bench_analysis",
+                 f"otsu_image_verdanta/{picture}", f"otsu_opencv/{picture}", ("shown", None)))
 # The search's table of areas and radii, against matchTemplate plus minMaxLoc
 # over the same window, at 1 and 2 threads on both sides.
 for threads in (1, 2):

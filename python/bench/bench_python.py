@@ -11,7 +11,12 @@ reading a 4096 x 4096 8-bit TIFF against cv2.imread, through both doors
 (verdanta.read into the library's int model, verdanta.imread into the
 file's own samples); verdanta.imread against cv2.imread on six photo-like
 768 x 512 colour PNGs (the size of the Kodak test set) and on a
-12-megapixel photo-like JPEG. Each figure is the
+12-megapixel photo-like JPEG; the region table (labels with area, box and
+centroid) against cv2.connectedComponentsWithStats, and with every column and
+intensity against skimage.measure.label plus regionprops_table with the same
+properties, on the disc picture and on scikit-image's camera photograph
+thresholded at Otsu's value; Otsu's threshold against cv2.threshold with
+THRESH_OTSU. Each figure is the
 median of R rounds, the contenders taking turns within a round, so that a
 shared machine's load falls on all of them alike; the load average is printed.
 """
@@ -26,6 +31,7 @@ import timeit
 import cv2
 import numpy as np
 import skimage
+import skimage.data
 import skimage.measure
 
 import verdanta
@@ -169,6 +175,37 @@ def main():
         rows.append(("verdanta.imread, six 768x512 colour PNGs", t["png"], "cv2.imread(IMREAD_UNCHANGED)", t["png cv2"]))
         rows.append(("verdanta.imread, a 12-megapixel colour JPEG", t["jpeg"], "cv2.imread(IMREAD_UNCHANGED)",
                      t["jpeg cv2"]))
+
+    # The region table. cv2's stats and the skimage pair on the same pictures,
+    # the same properties on both sides of each pair.
+    photo = skimage.data.camera()
+    split = cv2.threshold(photo, 0, 255, cv2.THRESH_BINARY + cv2.THRESH_OTSU)[1]
+    full = ("label", "area", "bbox", "centroid", "orientation", "axis_major_length", "axis_minor_length",
+            "eccentricity", "intensity_mean", "intensity_min", "intensity_max")
+    for name, binary, values, rounds in (("4096² discs", picture, picture, args.rounds),
+                                         ("512² camera photo above Otsu", split, photo, args.rounds * 3)):
+        stats = ("label", "area", "bbox", "centroid")
+        count = len(verdanta.regions(binary, properties=("area",))["area"])
+        t = best_of(rounds, {
+            "stats": lambda: verdanta.regions(binary, properties=stats, return_labels=True),
+            "cv2": lambda: cv2.connectedComponentsWithStats(binary, connectivity=8, ltype=cv2.CV_32S),
+        })
+        rows.append((f"regions: labels, area, bbox, centroid; {name} ({count} regions)", t["stats"],
+                     "cv2.connectedComponentsWithStats", t["cv2"]))
+        t = best_of(max(1, rounds // 3), {
+            "full": lambda: verdanta.regions(binary, properties=full, intensity=values),
+            "skimage": lambda: skimage.measure.regionprops_table(
+                skimage.measure.label(binary, connectivity=2), values, properties=full),
+        })
+        rows.append((f"regions: every column with intensity; {name}", t["full"],
+                     "skimage label + regionprops_table", t["skimage"]))
+    for name, grey in (("4096² discs", picture), ("512² camera photo", photo)):
+        assert verdanta.threshold_otsu(grey) == cv2.threshold(grey, 0, 255, cv2.THRESH_BINARY + cv2.THRESH_OTSU)[0]
+        t = best_of(args.rounds * 3, {
+            "otsu": lambda: verdanta.threshold_otsu(grey),
+            "cv2": lambda: cv2.threshold(grey, 0, 255, cv2.THRESH_BINARY + cv2.THRESH_OTSU),
+        })
+        rows.append((f"threshold_otsu, {name}", t["otsu"], "cv2.threshold(THRESH_OTSU)", t["cv2"]))
 
     load_after = os.getloadavg()
     print(f"verdanta {verdanta.__version__}, OpenCV {cv2.__version__}, scikit-image {skimage.__version__}, "

@@ -21,6 +21,7 @@
 #include "coordinates.hpp"
 #include "files.hpp"
 #include "lines.hpp"
+#include "regions.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
 #include "verdanta/threads.hpp"
@@ -254,6 +255,7 @@ PYBIND11_MODULE(_verdanta, m) {
     m.attr("read_formats") = formats_that(&verdanta::image_format_readable);
 
     // --- regions and borders -------------------------------------------------
+    define_regions(m);
     m.def(
         "connected_components",
         [](py::handle image, int threshold, int connectivity, py::handle rect) -> py::tuple {

@@ -29,7 +29,7 @@ from . import _verdanta
 __all__ = [
     "Error", "Image", "ImageInfo", "affine_copy", "binarize", "border", "border_trace", "connected_components",
     "correlation", "correlation_search", "imread", "imwrite", "info", "labeling", "read", "read_formats",
-    "set_threads", "threads", "write", "write_formats", "zeros",
+    "regions", "set_threads", "threads", "threshold_otsu", "write", "write_formats", "zeros",
 ]
 
 
@@ -97,6 +97,11 @@ def set_threads(n):
 @_documented
 def threads():
     return _verdanta.threads()
+
+
+@_documented
+def threshold_otsu(image):
+    return _verdanta.threshold_otsu(image)
 
 
 @_documented
@@ -242,3 +247,70 @@ def imwrite(target, array, *, format: str | None = None, quality: int = 90, comp
         return data
     target.write(data)
     return None
+
+
+# The columns of the library's region table behind each property, and the
+# keys each property gives, as scikit-image's regionprops_table names them.
+_AREA, _BOX, _CENTROID, _MOMENTS, _INTENSITY = 1, 2, 4, 8, 16
+_PROPERTIES = {
+    "label": (0, ("label",)),
+    "area": (_AREA, ("area",)),
+    "bbox": (_BOX, ("bbox-0", "bbox-1", "bbox-2", "bbox-3")),
+    "centroid": (_CENTROID, ("centroid-0", "centroid-1")),
+    "moments_central": (_MOMENTS, ("moments_central-2-0", "moments_central-1-1", "moments_central-0-2")),
+    "orientation": (_MOMENTS, ("orientation",)),
+    "axis_major_length": (_MOMENTS, ("axis_major_length",)),
+    "axis_minor_length": (_MOMENTS, ("axis_minor_length",)),
+    "eccentricity": (_MOMENTS, ("eccentricity",)),
+    "intensity_sum": (_INTENSITY, ("intensity_sum",)),
+    "intensity_min": (_INTENSITY, ("intensity_min",)),
+    "intensity_max": (_INTENSITY, ("intensity_max",)),
+    "intensity_mean": (_INTENSITY, ("intensity_mean",)),
+}
+
+
+def regions(image, *, threshold=1, connectivity: int = 8,
+            properties=("label", "area", "bbox", "centroid"), intensity=None, return_labels: bool = False):
+    """The regions of image measured: a dict of 1-D numpy arrays, one entry per region.
+
+    image is a verdanta.Image or a 2-D integer array. Its regions are those of
+    connected_components: pixels at or above threshold, joined to their 8
+    neighbours (connectivity 8) or to the 4 that share an edge (4).
+    threshold="otsu" takes Otsu's threshold t (threshold_otsu) and, as
+    cv2.threshold and scikit-image do, counts the pixels above t: the
+    library's threshold t + 1.
+
+    properties are named as scikit-image's regionprops_table names them, and
+    so are the keys: "label", "area", "bbox" (bbox-0 .. bbox-3: min row, min
+    column, max row + 1, max column + 1), "centroid" (centroid-0 row,
+    centroid-1 column), "orientation", "axis_major_length",
+    "axis_minor_length", "eccentricity", "moments_central" (only the second
+    moments: moments_central-2-0, -1-1, -0-2), and with an intensity picture
+    of the image's size "intensity_mean", "intensity_min", "intensity_max"
+    and "intensity_sum". Rows count down from the top row, as the array's
+    do. Entry i of every array is the region labelled i + 1, so
+    ``pandas.DataFrame(regions(...))`` is the table. Sums are exact integers;
+    the other values are computed from them once, in double. No region gives
+    empty arrays.
+
+    With return_labels=True, returns (table, labels), labels an int32 array
+    of the image's shape (0 for the pixels below threshold). Raises
+    ValueError for an unknown property, verdanta.Error for a connectivity
+    other than 4 or 8 or an intensity picture of another size.
+    """
+    if isinstance(properties, str):
+        properties = (properties,)
+    columns = 0
+    for p in properties:
+        if p not in _PROPERTIES:
+            raise ValueError(f"unknown property {p!r}; known: {', '.join(_PROPERTIES)}")
+        columns |= _PROPERTIES[p][0]
+    if columns & _INTENSITY and intensity is None:
+        raise ValueError("the intensity properties need an intensity picture (intensity=...)")
+    if isinstance(threshold, str):
+        if threshold != "otsu":
+            raise ValueError(f'threshold is a number or "otsu", not {threshold!r}')
+        threshold = threshold_otsu(image) + 1
+    found, labels = _verdanta._regions(image, threshold, connectivity, columns, intensity, return_labels)
+    table = {key: found[key] for p in properties for key in _PROPERTIES[p][1]}
+    return (table, labels) if return_labels else table

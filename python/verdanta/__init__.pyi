@@ -2,7 +2,7 @@
 # them against the module (test_stub.py). Rectangles are (x, y, width, height) with y
 # counted down from the top row; points are (x, y); shapes (height, width).
 import os
-from typing import BinaryIO, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import BinaryIO, Dict, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -78,6 +78,10 @@ def border(image: _ImageLike, *, threshold: int = ..., rect: Optional[_Rect] = .
 def border_trace(image: _ImageLike, start: _Point, *, connectivity: int = ..., threshold: int = ..., mark: int = ...,
                  first_code: Optional[int] = ..., rect: Optional[_Rect] = ...,
                  out: Optional[Image] = ...) -> Tuple[int, _Labels]: ...
+def regions(image: _ImageLike, *, threshold: Union[int, str] = ..., connectivity: int = ...,
+            properties: Union[str, Sequence[str]] = ..., intensity: Optional[_ImageLike] = ...,
+            return_labels: bool = ...) -> Union[Dict[str, np.ndarray], Tuple[Dict[str, np.ndarray], _Labels]]: ...
+def threshold_otsu(image: _ImageLike) -> int: ...
 
 def correlation(first: _ImageLike, second: _ImageLike, *, first_rect: Optional[_Rect] = ...,
                 second_rect: Optional[_Rect] = ..., at: Optional[_Point] = ...) -> float: ...

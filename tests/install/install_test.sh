@@ -274,10 +274,12 @@ shared)
     readelf -d "$lib" | grep -q "SONAME.*\[libverdanta_image.so.${version%%.*}\]" || fail "SONAME: $(readelf -d "$lib" | grep SONAME)"
     nm -D --defined-only --demangle "$lib" | awk '{ $1 = $2 = ""; print substr($0, 3) }' >"$work/exported"
     grep -q '^image_basic::file_read_tiff' "$work/exported" || fail "file_read_tiff is not exported"
-    classes='image_basic|point_2d|rect_range|matrix_2d|verdanta::(pixel_array|scoped_diagnostic_sink|kept_diagnostic|scoped_image_limits|typed_image)'
+    classes='image_basic|point_2d|rect_range|matrix_2d|verdanta::(pixel_array|scoped_diagnostic_sink|kept_diagnostic|scoped_image_limits|typed_image|region_table)'
     functions='(set_)?thread_limit|set_diagnostic_sink|send_diagnostic|diagnostic_line|diagnostic_code_name|discard_diagnostics|diagnostics_to_stderr|collect_diagnostics|last_failure|current_image_limits|image_formats?(_[a-z_]*)?|image_info_of|color_type_name|bmp_headers_of|version'
     # The typed door and the analyses on views (verdanta/typed_image.hpp, view_analysis.hpp).
     functions+='|operator==|file_read|file_write|typed_shape_of|typed_image_of|image_basic_of|grey_of|connected_components|border(_trace[48])?'
+    # The region table's calls (verdanta/regions.hpp).
+    functions+='|otsu_threshold'
     others=$(grep -Ev "^($classes)::|^verdanta::($functions)(\\[abi:cxx11\\])?\\(|^VERDANTA_0\$" "$work/exported" || true)
     [ -z "$others" ] || fail "the library exports more than its public interface: $(head -5 <<<"$others")"
     use_imagetool "$prefix"

@@ -627,6 +627,29 @@ EOF
     [[ -n $theirs && $ours == "$theirs" ]] || fail "wizard: region sizes $ours; ImageMagick's $theirs"
     [[ $(cat stdout) == "regions $(wc -w <<<"$theirs")" ]] ||
         fail "wizard: $(cat stdout); ImageMagick finds $(wc -w <<<"$theirs") regions"
+
+    # regions: the table of the same picture against ImageMagick's connected
+    # components: area, box and centroid (which it prints to one decimal) of
+    # every white region, as "area x y width height cx cy" lines.
+    "$tool" -q regions bilevel.pgm --at 128 >table.csv 2>stderr || fail "regions of the wizard: $(cat stderr)"
+    [[ $(head -1 table.csv) == "label,area,bbox-0,bbox-1,bbox-2,bbox-3,centroid-0,centroid-1,orientation,axis_major_length,axis_minor_length,eccentricity,intensity_mean,intensity_min,intensity_max,intensity_sum" ]] ||
+        fail "regions: header $(head -1 table.csv)"
+    [[ $(($(wc -l <table.csv) - 1)) == $(wc -w <<<"$theirs") ]] || fail "regions: $(wc -l <table.csv) lines"
+    convert bilevel.pgm -define connected-components:verbose=true -connected-components 8 null: |
+        awk '/gray\(255\)|srgb\(255,255,255\)/ { split($2, b, /[x+]/); split($3, c, ","); print $4, b[3], b[4], b[1], b[2], c[1], c[2] }' |
+        sort >theirs.txt
+    awk -F, 'NR > 1 { print $2, $4, $3, $6 - $4, $5 - $3, $8, $7 }' table.csv | sort >ours.txt
+    paste -d' ' ours.txt theirs.txt | awk '{ d1 = $6 - $13; d2 = $7 - $14; if ($1 != $8 || $2 != $9 || $3 != $10 || $4 != $11 || $5 != $12 || d1 * d1 > 0.0026 || d2 * d2 > 0.0026) { print; bad = 1 } } END { exit bad }' >differ.txt ||
+        fail "regions against ImageMagick: $(head -3 differ.txt)"
+    # From standard input, with Otsu's threshold: the same table for a
+    # two-valued picture, whose Otsu value is its lower value.
+    "$tool" -q regions - --otsu <bilevel.pgm >otsu.csv || fail "regions --otsu from standard input"
+    cmp -s table.csv otsu.csv || fail "regions --otsu differs from --at 128 on a picture of 0 and 255"
+    local blobs_table='label,area,bbox-0,bbox-1,bbox-2,bbox-3,centroid-0,centroid-1,orientation,axis_major_length,axis_minor_length,eccentricity,intensity_mean,intensity_min,intensity_max,intensity_sum\n1,4,0,0,2,2,0.5,0.5,0.7853981633974483,2,2,0,9,9,9,36\n2,4,2,4,4,6,2.5,4.5,0.7853981633974483,2,2,0,9,9,9,36\n'
+    make pgm blobs.pgm "$blobs"
+    expect 0 "$blobs_table" "" -q regions blobs.pgm --at 9
+    expect 0 "$(head -1 table.csv)\n" "" -q regions blobs.pgm --at 10
+    expect 2 "" "imagetool regions: --at and --otsu both choose the threshold: give one; usage: imagetool regions IN [--at N | --otsu] [--connectivity 4|8]\n" regions blobs.pgm --at 9 --otsu
 }
 
 # match: a template cut out of a picture by netpbm is found where it was cut.

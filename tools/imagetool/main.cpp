@@ -7,6 +7,7 @@
 // picture, y downward, as netpbm and ImageMagick do; the library counts rows
 // from the bottom, so they are turned over here.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
 #include "verdanta/limits.hpp"
+#include "verdanta/regions.hpp"
 #include "verdanta/version.hpp"
 
 namespace {
@@ -252,6 +254,54 @@ int run_label(const arguments& args, std::string_view who) {
     if (!write_image(labels, target, who)) return failed;
     results() << "regions " << count << std::endl;
     return done;
+}
+
+// A double as the shortest text that reads back as the same double.
+std::string shortest(double v) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+int run_regions(const arguments& args, std::string_view who) {
+    const std::optional<int> at = given_threshold(args);
+    const bool otsu = args.flag("--otsu");
+    if (at && otsu) throw usage_error("--at and --otsu both choose the threshold: give one");
+    int connectivity = 8;
+    if (const std::optional<std::string> c = args.value("--connectivity")) {
+        connectivity = parse_int(*c, "--connectivity");
+        if (connectivity != 4 && connectivity != 8) throw usage_error("--connectivity is 4 or 8");
+    }
+    image_basic image;
+    if (!read_image(image, args.operands()[0], who)) return failed;
+    make_grey(image);
+    int threshold = region_threshold(at, image);
+    if (otsu) {
+        const int t = verdanta::otsu_threshold(image);
+        if (t < 0) return failed;
+        threshold = t + 1;  // above Otsu's value, as cv2 splits
+    }
+    // The rows turned over, so that the library's scan runs from the top
+    // row down and its rows count from the top, as the table's do.
+    for (std::uint32_t y = 0; y < image.height / 2; ++y)
+        std::swap_ranges(image.pixels.begin() + std::size_t{y} * image.width,
+                         image.pixels.begin() + std::size_t{y + 1} * image.width,
+                         image.pixels.begin() + std::size_t{image.height - 1 - y} * image.width);
+    verdanta::region_table t;
+    const int count = verdanta::connected_components(nullptr, image, whole(image), threshold, connectivity, t,
+                                                     {verdanta::region_columns::all, verdanta::view_of(image)});
+    if (count < 0) return failed;
+    std::ostream& out = results();
+    out << "label,area,bbox-0,bbox-1,bbox-2,bbox-3,centroid-0,centroid-1,orientation,axis_major_length,"
+           "axis_minor_length,eccentricity,intensity_mean,intensity_min,intensity_max,intensity_sum\n";
+    for (std::size_t i = 0; i < t.size(); ++i)
+        out << i + 1 << ',' << t.area[i] << ',' << t.box_min_row[i] << ',' << t.box_min_col[i] << ','
+            << t.box_end_row[i] << ',' << t.box_end_col[i] << ',' << shortest(t.centroid_row[i]) << ','
+            << shortest(t.centroid_col[i]) << ',' << shortest(t.orientation[i]) << ','
+            << shortest(t.axis_major_length[i]) << ',' << shortest(t.axis_minor_length[i]) << ','
+            << shortest(t.eccentricity[i]) << ',' << shortest(t.intensity_mean[i]) << ',' << t.intensity_min[i]
+            << ',' << t.intensity_max[i] << ',' << t.intensity_sum[i] << '\n';
+    out.flush();
+    return out ? done : failed;
 }
 
 // The holes of the 8-connected regions: the 4-connected parts of dim pixels
@@ -511,6 +561,21 @@ const std::vector<command>& commands() {
          "                and print their count; it may give one region several labels\n"
          "                (beside a hole behind a wall one pixel thick, for instance)\n",
          {{"IN", "OUT"}, false, {"--at", "--format"}, {"--as-traced"}}, run_label},
+        {"regions", "IN [--at N | --otsu] [--connectivity 4|8]", "measure the bright regions, as CSV",
+         "Measures the regions of pixels at least N (N at least 1; by default 128, or\n"
+         "32768 for 16-bit grey), joined to their 8 neighbours or, with --connectivity 4,\n"
+         "to the 4 that share an edge, and prints them as CSV on standard output: a\n"
+         "header line, then one line per region, numbered 1, 2, 3... in the order that a\n"
+         "row-by-row scan from the top row down, each row left to right, meets them. The\n"
+         "columns are named as scikit-image's regionprops_table names them: label, area,\n"
+         "bbox-0 to bbox-3 (first row, first column, last row + 1, last column + 1),\n"
+         "centroid-0 and centroid-1 (row, column), orientation, axis_major_length,\n"
+         "axis_minor_length, eccentricity, and the mean, least, greatest and sum of the\n"
+         "picture's own values over the region. Rows count from the top. A colour\n"
+         "picture is turned grey first. IN may be - for standard input.\n"
+         "  --otsu   Otsu's threshold instead of N: the regions are the pixels above\n"
+         "           Otsu's value, as cv2.threshold with THRESH_OTSU splits them\n",
+         {{"IN"}, false, {"--at", "--connectivity"}, {"--otsu"}}, run_regions},
         {"border", "IN OUT [--at N] [--as-traced]", "mark the borders of the bright regions",
          "Traces the borders of the 8-connected regions of pixels at least N (N at least\n"
          "1; by default 128, or 32768 for 16-bit grey) into an 8-bit grey picture: 255 on\n"
