@@ -127,9 +127,7 @@ int otsu_of(py::handle image) {
         return t;
     }
     const py::array a = py::array::ensure(image);
-    const py::dtype d = a ? a.dtype() : py::dtype::of<std::int32_t>();
-    if (!a || a.ndim() != 2 || (!d.is(py::dtype::of<std::uint8_t>()) && !d.is(py::dtype::of<std::uint16_t>()) &&
-                                !d.attr("newbyteorder")("=").is(py::dtype::of<std::uint16_t>())))
+    if (!a || a.ndim() != 2 || a.dtype().kind() != 'u' || (a.dtype().itemsize() != 1 && a.dtype().itemsize() != 2))
         throw py::type_error("threshold_otsu takes a 2-D uint8 or uint16 array or a grey verdanta.Image");
     const samples s = samples_of(a);  // in place, or one copy in the machine's byte order
     const verdanta::image_view& v = s.view;

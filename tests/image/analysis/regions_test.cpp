@@ -259,6 +259,53 @@ TEST(Regions, EveryColumnAgreesWithAFloodOnRectangles) {
                         "beyond, threshold " + std::to_string(threshold));
 }
 
+// The views' door: 8-bit and 16-bit samples in padded rows, measured in the
+// view's rows, with and without labels, equal the plain reading of the same
+// pixels as an image_basic (whose rows the view's follow here).
+TEST(Regions, ViewsOfSamplesAgreeWithAFlood) {
+    grid::picker pick{std::mt19937(41)};
+    for (int iter = 0; iter < 30; ++iter) {
+        const int w = pick(1, 30), h = pick(1, 30), pad = pick(0, 5);
+        image_basic src(w, h, 1), values(w, h, 2);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>((w + pad) * h));
+        std::vector<std::uint16_t> words(static_cast<std::size_t>((w + pad) * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int v = pick(0, 2) ? 0 : pick(1, 255), u = pick(0, 65535);
+                src.set(x, y, v);
+                values.set(x, y, u);
+                bytes[static_cast<std::size_t>(x + y * (w + pad))] = static_cast<std::uint8_t>(v);
+                words[static_cast<std::size_t>(x + y * (w + pad))] = static_cast<std::uint16_t>(u);
+            }
+        const verdanta::image_view source(bytes.data(), w, h, w + pad, verdanta::sample_type::u8);
+        const verdanta::image_view intensity(reinterpret_cast<const unsigned char*>(words.data()), w, h,
+                                             2 * (w + pad), verdanta::sample_type::u16);
+        const int connectivity = iter % 2 ? 4 : 8, threshold = pick(1, 200);
+        const std::vector<region> want =
+            flood_regions(src, rect_range(0, w - 1, 0, h - 1), threshold, connectivity, &values, false);
+        std::vector<int> labels(static_cast<std::size_t>(w * h), -5);
+        region_table with, without;
+        const int n = verdanta::connected_components(source, verdanta::view_of(labels.data(), w, h), threshold,
+                                                     connectivity, with, {region_columns::all, intensity});
+        ASSERT_EQ(n, static_cast<int>(want.size()));
+        expect_table(with, want, true, "iteration " + std::to_string(iter));
+        image_basic plain(w, h, 1);
+        plain.connected_components(src, rect_range(0, w - 1, 0, h - 1), threshold, connectivity);
+        EXPECT_TRUE(std::equal(labels.begin(), labels.end(), plain.pixels.begin()));
+        ASSERT_EQ(verdanta::connected_components(source, {}, threshold, connectivity, without,
+                                                 {region_columns::all, intensity}),
+                  n);
+        EXPECT_EQ(without.area, with.area);
+        EXPECT_EQ(without.intensity_sum, with.intensity_sum);
+    }
+    // A colour source is refused, as the labelling refuses it.
+    const unsigned char rgb[6] = {};
+    region_table t;
+    EXPECT_EQ(verdanta::connected_components(verdanta::image_view(rgb, 2, 1, 6, verdanta::sample_type::u8, 3), {},
+                                             1, 8, t),
+              -1);
+}
+
 // The extremes of int values add up exactly: a region of INT_MAX and one
 // of INT_MIN values, far beyond 32 bits in sum.
 TEST(Regions, IntensitySumsAreExactAtTheExtremes) {
