@@ -115,26 +115,44 @@ int verdanta::otsu_threshold(const std::uint64_t* histogram, std::size_t bins) {
         n += histogram[v];
         s += static_cast<u128>(histogram[v]) * v;
     }
+    // The split after t: (n1, n2, spread) with spread = |N S1 - n1 S| =
+    // |n2 S1 - n1 S2|, whose terms are the smaller; n1 = 0 or n2 = 0 is none.
+    struct split {
+        u128 n1, n2, spread;
+    };
+    auto each_split = [&](auto visit) {
+        u128 n1 = 0, s1 = 0;
+        for (std::size_t t = 0; t + 1 < bins; ++t) {
+            n1 += histogram[t];
+            s1 += static_cast<u128>(histogram[t]) * t;
+            const u128 n2 = n - n1, s2 = s - s1;
+            if (n1 == 0 || n2 == 0) continue;
+            const u128 left = n2 * s1, right = n1 * s2;
+            visit(t, split{n1, n2, left > right ? left - right : right - left});
+        }
+    };
+    // First in double, each value within a few units of rounding of the
+    // exact one; then exactly among the splits close enough to the greatest
+    // to be it, the first of equal ones winning.
+    auto rough = [](const split& p) {
+        const double d = static_cast<double>(p.spread);
+        return d / static_cast<double>(p.n1) * d / static_cast<double>(p.n2);
+    };
+    double most = 0;
+    each_split([&](std::size_t, const split& p) { most = std::max(most, rough(p)); });
     int best = 0;
     wide best_top{};  // the best variance so far is best_top / best_bottom; none yet
     u128 best_bottom = 1;
-    u128 n1 = 0, s1 = 0;
-    for (std::size_t t = 0; t + 1 < bins; ++t) {
-        n1 += histogram[t];
-        s1 += static_cast<u128>(histogram[t]) * t;
-        const u128 n2 = n - n1, s2 = s - s1;
-        if (n1 == 0 || n2 == 0) continue;
-        // N S1 - n1 S = n2 S1 - n1 S2, whose terms are the smaller.
-        const u128 left = n2 * s1, right = n1 * s2;
-        const u128 spread = left > right ? left - right : right - left;
-        const wide top = times(of(spread), spread);
-        const u128 bottom = n1 * n2;
+    each_split([&](std::size_t t, const split& p) {
+        if (rough(p) < most * (1 - 1e-12)) return;
+        const wide top = times(of(p.spread), p.spread);
+        const u128 bottom = p.n1 * p.n2;
         if (greater(times(top, best_bottom), times(best_top, bottom))) {
             best = static_cast<int>(t);
             best_top = top;
             best_bottom = bottom;
         }
-    }
+    });
     return best;
 }
 
