@@ -288,7 +288,11 @@ def regions(image, *, threshold=1, connectivity: int = 8,
     moments: moments_central-2-0, -1-1, -0-2), and with an intensity picture
     of the image's size "intensity_mean", "intensity_min", "intensity_max"
     and "intensity_sum". Rows count down from the top row, as the array's
-    do. Entry i of every array is the region labelled i + 1, so
+    do. An array (and the intensity array) is read in place wherever
+    connected_components reads it so, and its regions are numbered in its
+    own scan order, as skimage.measure.label numbers them; a verdanta.Image
+    keeps the library's numbering (its rows from the bottom up). Entry i of
+    every array is the region labelled i + 1, so
     ``pandas.DataFrame(regions(...))`` is the table. Sums are exact integers;
     the other values are computed from them once, in double. No region gives
     empty arrays.
