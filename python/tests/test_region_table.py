@@ -77,6 +77,7 @@ def test_every_column_is_within_1e_9_of_regionprops_table(picture, connectivity)
                                      return_labels=True)
     sk_labels = skimage.measure.label(a > 0, connectivity={4: 1, 8: 2}[connectivity])
     theirs = skimage.measure.regionprops_table(sk_labels, values, properties=WITH_VALUES)
+    assert np.array_equal(labels, sk_labels)  # an array is numbered as scikit-image numbers it
     order = order_of(labels, sk_labels) - 1
     assert list(table) == [k for k in theirs]
     for key, column in table.items():
@@ -168,6 +169,16 @@ def test_intensity_sums_are_exact_at_the_extremes():
     assert table["intensity_min"][[left, right]].tolist() == [2 ** 31 - 1, -(2 ** 31)]
     assert table["intensity_max"][[left, right]].tolist() == [2 ** 31 - 1, -(2 ** 31)]
     assert table["intensity_mean"][[left, right]].tolist() == [2 ** 31 - 1, -(2 ** 31)]
+
+
+def test_an_image_keeps_the_librarys_numbering_with_rows_from_the_top():
+    a = rings()
+    ours, labels = verdanta.regions(verdanta.Image(a), properties=("label", "area", "bbox", "centroid"),
+                                    return_labels=True)
+    theirs = verdanta.regions(a, properties=("label", "area", "bbox", "centroid"))
+    order = order_of(labels, verdanta.regions(a, properties=("label",), return_labels=True)[1]) - 1
+    for key in ("area", "bbox-0", "bbox-1", "bbox-2", "bbox-3", "centroid-0", "centroid-1"):
+        assert np.array_equal(ours[key], theirs[key][order]), key
 
 
 def test_rows_count_from_the_top_and_labels_follow():
