@@ -6,7 +6,7 @@
 class point_2d {
 public:
     int x = 0;  // column
-    int y = 0;  // row
+    int y = 0;  // row (row 0 a picture's bottom row: image_basic.hpp's row order)
 
     // (0, 0).
     point_2d() = default;

@@ -2,7 +2,15 @@
 // operation of the library as a member.
 //
 // Conventions shared by all operations:
-//  - image row 0 is the bottom row of a picture;
+//  - Row order, the one statement of it for the whole library: image row 0
+//    is the bottom row of a picture. The readers put a file's top row at
+//    row height - 1 and the writers write that row first (BMP, which stores
+//    the bottom row first, keeps its order). Words of direction in these
+//    comments count in image rows as a matrix is printed, row 0 at the top:
+//    "above" is y - 1, "below" and "downward" y + 1, "top row" the first row
+//    of a scan, "clockwise" as those rows are listed. Seen on a picture held
+//    upright, each is turned over: "below" is higher up, "clockwise" runs
+//    anticlockwise. Other headers refer here.
 //  - reads outside the image give 0, writes outside it are dropped;
 //  - operations that can fail return 0 on success and -1 on failure and write
 //    one diagnostic line "[image_basic::operation] message" (errors to
@@ -78,7 +86,7 @@ public:
     // Sets every pixel to 0; size and colour mode stay.
     void erase();
 
-    // The pixel at column x, row y (row 0 at the bottom); 0 outside the image.
+    // The pixel at column x, row y (row order: above); 0 outside the image.
     int get(int x, int y) const {
         return inside(x, y) ? pixels[static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * width] : 0;
     }
@@ -171,7 +179,7 @@ public:
 
     // Reads an uncompressed strip TIFF (8/16-bit grey, 24-bit RGB, either
     // byte order, first directory) into this image; the file's top row
-    // becomes the image's top row (row height - 1).
+    // becomes the image's last row (row height - 1), the picture's top.
     int file_read_tiff(const std::string& file_name);
     int file_read_tiff(const unsigned char* bytes, std::size_t size, const std::string& name = "<memory>");
 #if __cplusplus >= 202002L
@@ -245,8 +253,10 @@ public:
     // Writes this image in `format`, with that format's writer and its
     // messages (file_write_tiff's, file_write_bitmap's, ...); the image is
     // not changed. A format that the build does not write (pgm, or png and
-    // jpeg without their codec, or unknown) is refused with
-    // "[image_basic::file_write] <NAME> files are not written" and no file opened.
+    // jpeg without their codec, or unknown) is refused, code unsupported and
+    // no file opened, with the line
+    // "[image_basic::file_write] <name>: <TITLE> files are not written by this build"
+    // where TITLE is the format's title ("PGM") or "unknown".
     // PNG (file_write_png's lines): modes 1, 2 and 3 as 8-bit grey, 16-bit
     // grey and 8-bit RGB, at options.compression. JPEG (file_write_jpeg's):
     // modes 1 and 3 at options.quality, 4:2:0 for colour. Each pixel is cut to
@@ -282,11 +292,12 @@ public:
 
     // Follows the 8-connected border through start (source coordinates),
     // looking first in direction first_code (0 below, 1 below left, 2 left,
-    // 3 above left, 4 above, 5 above right, 6 right, 7 below right, with y
-    // growing downward), and writes mark_value on each border pixel whose
-    // output is still 0. Returns the number of pixels marked; ends when it
-    // steps back onto start. Started with code 3 at a region's first pixel in
-    // row order it runs clockwise as displayed.
+    // 3 above left, 4 above, 5 above right, 6 right, 7 below right, in the
+    // row order stated at the top of this header: below is y + 1), and
+    // writes mark_value on each border pixel whose output is still 0.
+    // Returns the number of pixels marked; ends when it steps back onto
+    // start. Started with code 3 at a region's first pixel in scan order it
+    // runs clockwise (in that row order).
     int border_trace8(const image_basic& source, const rect_range& r, const point_2d& start, int threshold,
                       int mark_value, int first_code);
     // The same under 4-connectivity, with codes 0 above, 2 right, 4 below,

@@ -37,7 +37,8 @@ struct direction {
     int otherwise;  // next code when the neighbour is background
 };
 
-// Codes 0 to 7, clockwise as displayed; code 0 is the neighbour below.
+// Codes 0 to 7, clockwise in the row order of image_basic.hpp (row 0 at the
+// top, as a matrix is printed); code 0 is the neighbour below (y + 1).
 constexpr direction eight[8] = {
     {0, 1, 6, 1}, {-1, 1, 7, 2}, {-1, 0, 0, 3}, {-1, -1, 1, 4},
     {0, -1, 2, 5}, {1, -1, 3, 6}, {1, 0, 4, 7}, {1, 1, 5, 0},
