@@ -18,7 +18,7 @@ void check_read(const image_basic& im, int result) {
     fuzz::require(result == 0 || result == -1, "a read returns 0 or -1");
     fuzz::require_consistent(im);
     if (result != 0) return;
-    fuzz::require(verdanta::detail::pixel_count_allowed(im.width, im.height), "a picture read stays under the ceiling");
+    fuzz::require(verdanta::detail::fits_thread_ceiling(im.width, im.height), "a picture read stays under the ceiling");
     for (int v : im.pixels) fuzz::require(v >= 0 && v < (1 << 24), "a pixel read is a sample of at most 24 bits");
 }
 

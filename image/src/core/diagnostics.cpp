@@ -11,8 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/thread_ceiling.hpp"
 #include "diag.hpp"
-#include "files/limits.hpp"
 
 namespace verdanta {
 
@@ -263,20 +263,20 @@ begun_line::~begun_line() {
 
 caller_context caller_context::of_this_thread() {
     const route r = thread_lines::here().current();
-    return {static_cast<int>(r.where), r.to, pixel_ceiling()};
+    return {static_cast<int>(r.where), r.to, thread_pixel_ceiling()};
 }
 
 namespace {
 
 caller_context context_of(const thread_lines& s) {
-    if (!s.lent) return {-1, nullptr, pixel_ceiling()};
-    return {static_cast<int>(s.caller.where), s.caller.to, pixel_ceiling()};
+    if (!s.lent) return {-1, nullptr, thread_pixel_ceiling()};
+    return {static_cast<int>(s.caller.where), s.caller.to, thread_pixel_ceiling()};
 }
 
 void take_context(thread_lines& s, const caller_context& c) {
     s.lent = c.place >= 0;
     s.caller = s.lent ? route{static_cast<route::place>(c.place), static_cast<guard*>(const_cast<void*>(c.guard))} : route{};
-    set_pixel_ceiling(c.max_pixels);
+    set_thread_pixel_ceiling(c.max_pixels);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "files/limits.hpp"
+#include "core/thread_ceiling.hpp"
 
 namespace verdanta {
 
@@ -23,8 +23,8 @@ scoped_image_limits::~scoped_image_limits() { thread_ceiling = outer_.max_pixels
 
 namespace detail {
 
-std::uint64_t pixel_ceiling() { return thread_ceiling; }
-void set_pixel_ceiling(std::uint64_t pixels) { thread_ceiling = pixels; }
+std::uint64_t thread_pixel_ceiling() { return thread_ceiling; }
+void set_thread_pixel_ceiling(std::uint64_t pixels) { thread_ceiling = pixels; }
 
 }  // namespace detail
 
