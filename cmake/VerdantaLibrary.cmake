@@ -17,7 +17,8 @@ file(GLOB VERDANTA_IMAGE_SOURCES CONFIGURE_DEPENDS
      "${VERDANTA_IMAGE_DIR}/src/analysis/*.cpp")
 find_package(Threads REQUIRED)
 
-# PNG through libspng and JPEG through libjpeg-turbo, from the system. The
+# PNG's compressed data through libdeflate (and zlib for its best level) and
+# JPEG through libjpeg-turbo, from the system. The
 # browser build leaves both out: Emscripten's own ports of the libraries
 # would be downloaded while building, which this project never does.
 if(EMSCRIPTEN)
@@ -25,14 +26,17 @@ if(EMSCRIPTEN)
 else()
   set(verdanta_codec_default ON)
 endif()
-option(VERDANTA_WITH_PNG "Read and write PNG files (libspng)" ${verdanta_codec_default})
+option(VERDANTA_WITH_PNG "Read and write PNG files (libdeflate)" ${verdanta_codec_default})
 option(VERDANTA_WITH_JPEG "Read and write JPEG files (libjpeg-turbo)" ${verdanta_codec_default})
-if(VERDANTA_WITH_PNG AND NOT TARGET verdanta::spng)
-  find_path(VERDANTA_SPNG_INCLUDE_DIR spng.h REQUIRED)
-  find_library(VERDANTA_SPNG_LIBRARY spng REQUIRED)
-  add_library(verdanta::spng UNKNOWN IMPORTED)
-  set_target_properties(verdanta::spng PROPERTIES IMPORTED_LOCATION "${VERDANTA_SPNG_LIBRARY}"
-                        INTERFACE_INCLUDE_DIRECTORIES "${VERDANTA_SPNG_INCLUDE_DIR}")
+if(VERDANTA_WITH_PNG AND NOT TARGET verdanta::deflate)
+  find_path(VERDANTA_DEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+  find_library(VERDANTA_DEFLATE_LIBRARY deflate REQUIRED)
+  add_library(verdanta::deflate UNKNOWN IMPORTED)
+  set_target_properties(verdanta::deflate PROPERTIES IMPORTED_LOCATION "${VERDANTA_DEFLATE_LIBRARY}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${VERDANTA_DEFLATE_INCLUDE_DIR}")
+endif()
+if(VERDANTA_WITH_PNG)
+  find_package(ZLIB REQUIRED)
 endif()
 if(VERDANTA_WITH_JPEG)
   find_package(JPEG REQUIRED)
@@ -56,7 +60,8 @@ function(verdanta_image_library target)
   # An installed static library names them by their system names, for its
   # users' link.
   if(VERDANTA_WITH_PNG)
-    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:verdanta::spng> $<INSTALL_INTERFACE:spng>)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:verdanta::deflate> $<INSTALL_INTERFACE:deflate>
+                          $<BUILD_INTERFACE:ZLIB::ZLIB> $<INSTALL_INTERFACE:z>)
   endif()
   if(VERDANTA_WITH_JPEG)
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:JPEG::JPEG> $<INSTALL_INTERFACE:jpeg>)

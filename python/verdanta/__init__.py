@@ -177,8 +177,8 @@ def write(image, target=None, *, format: str | None = None, quality: int = 90, c
     target is a path (the format then follows its extension unless format is
     given), a binary file object, or None for the picture's bytes, which are
     returned. format is one of ``write_formats`` by name or extension
-    (default ``"tiff"``). quality is JPEG's (1-100), compression PNG's zlib
-    level (0-9, -1 the default). Raises verdanta.Error when the library
+    (default ``"tiff"``). quality is JPEG's (1-100), compression PNG's
+    level (0 stored, 1 fastest to 9 smallest; -1 the default, 1). Raises verdanta.Error when the library
     refuses to write, ValueError for a format that has no name.
     """
     if isinstance(target, (str, os.PathLike)):

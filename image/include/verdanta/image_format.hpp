@@ -173,7 +173,10 @@ struct read_options {
 // How a writer writes, for the formats that have a choice.
 struct write_options {
     int quality = 90;       // JPEG, 1-100
-    int compression = -1;   // PNG's zlib level 0-9; -1 the format's default
+    // PNG's level 0-9, trading time for size: 0 stores the rows as they are,
+    // 1 is the fastest compression, 9 the smallest file (several times slower
+    // than the rest); -1 the format's default, level 1.
+    int compression = -1;
 };
 
 }  // namespace verdanta

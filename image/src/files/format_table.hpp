@@ -128,7 +128,7 @@ std::optional<image_info> probe_bitmap(byte_source& source, const std::string& n
 std::optional<image_info> probe_pgm(byte_source& source, const std::string& name);
 int write_tiff(const written_picture& im, file_output& out, const std::string& name, const write_options& options);
 int write_bitmap(const written_picture& im, file_output& out, const std::string& name, const write_options& options);
-// PNG (files/png.cpp, libspng) and JPEG (files/jpeg.cpp, libjpeg-turbo),
+// PNG (files/png.cpp, libdeflate) and JPEG (files/jpeg.cpp, libjpeg-turbo),
 // defined when the build has their codec (VERDANTA_WITH_PNG, VERDANTA_WITH_JPEG).
 int read_png(read_target& target, byte_source& source, const std::string& name);
 int read_jpeg(read_target& target, byte_source& source, const std::string& name);

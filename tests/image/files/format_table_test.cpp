@@ -10,6 +10,7 @@
 #include "image/files/file_test_support.hpp"
 #include "support/pipes.hpp"
 #include "support/test_support.hpp"
+#include "verdanta/diagnostics.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/image_format.hpp"
 
@@ -243,6 +244,29 @@ TEST(ImageInfo, RefusesWithOneLine) {
     EXPECT_EQ(streams.err(), "[image_basic::image_info_of] Error opening " + dir.file("absent") + "\n");
 }
 
+// A PNG file cut anywhere past the 4 bytes that the dispatch needs: where the
+// probe refuses it, a read of the same bytes is refused with the same code.
+TEST(ImageInfo, ACutFileGetsTheReadsCode) {
+    const struct {
+        const char* label;
+        bytes file;
+    } rows[] = {
+        {"png", written(pattern(9, 7, 3), image_format::png)},
+        {"png, 16-bit, by ImageMagick", magick("-colorspace gray -depth 16 png:-")},
+    };
+    for (const auto& r : rows)
+        for (std::size_t cut = 4; cut < r.file.size(); ++cut) {
+            SCOPED_TRACE(std::string(r.label) + " cut at " + std::to_string(cut));
+            const bytes b(r.file.begin(), r.file.begin() + static_cast<std::ptrdiff_t>(cut));
+            captured_streams quiet;
+            if (verdanta::image_info_of(b.data(), b.size())) continue;
+            const verdanta::diagnostic_code probed = verdanta::last_failure().code;
+            image_basic im;
+            EXPECT_EQ(im.file_read(b.data(), b.size()), -1);
+            EXPECT_EQ(verdanta::last_failure().code, probed);
+        }
+}
+
 // Pictures sent one after another on one stream read one after another,
 // each leaving the stream right after its last byte.
 TEST(StreamEnd, PicturesOneAfterAnotherReadOneAfterAnother) {
@@ -256,7 +280,7 @@ TEST(StreamEnd, PicturesOneAfterAnotherReadOneAfterAnother) {
         {"tiff with its directory last", magick("-compress none tiff:-"), magick("-colorspace gray -compress none tiff:-")},
         {"small pgm", text("P5 1 1 255\n\x07"), text("P5\n2 1\n255\n\x01\x02")},
         {"mixed", written(pattern(3, 1, 1), image_format::bmp), text("P5 2 1 255\n\x01\x02")},
-        // libspng asks for each chunk's bytes and no more, IEND included.
+        // The PNG reader asks for each chunk's bytes and no more, IEND included.
         {"png", written(pattern(3, 2, 2), image_format::png), written(pattern(5, 3, 3), image_format::png)},
     };
     for (const row& r : rows) {

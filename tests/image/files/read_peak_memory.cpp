@@ -7,7 +7,8 @@
 // before anything is sized for them; through a pipe, which cannot tell its
 // length, before more than the bytes it held. Pictures that come out of a
 // decoder (PNG, JPEG) may hold far more pixels than bytes: those cost their
-// ints and the decoder's bounded working set. Built without the sanitizers,
+// ints and the decoder's bounded working set (for PNG, which inflates its
+// image data whole, the stored samples once more). Built without the sanitizers,
 // whose allocator would hide what the library asks for.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -181,13 +182,16 @@ TEST(ReadPeakMemory, SoundFilesAreReadWithinFourTimesTheirSize) {
 }
 
 // Decompression bombs inside the ceiling: a few kilobytes that hold 9 million
-// pixels. PNG costs the pixels' ints and a few rows; a sequential JPEG
-// likewise; a progressive JPEG also its coefficients, which the reader bounds
+// pixels. PNG costs the pixels' ints and its stored samples inflated whole (a
+// byte a grey pixel, three an RGB one, and a filter byte a row of each
+// interlaced pass, under 2 a picture row); a sequential JPEG the ints and a
+// few rows; a progressive JPEG also its coefficients, which the reader bounds
 // at 2 bytes a pixel for each colour component plus 16 MiB. The 2 MiB of the
 // other tests covers a pipe's band.
 TEST(ReadPeakMemory, DecompressionBombsCostTheirPixelsAndABoundedWorkingSet) {
     constexpr std::uint32_t side = 3000;
     constexpr long pixels_kib = 4L * side * side / 1024;
+    const auto stored_kib = [](long bytes_per_pixel) { return (bytes_per_pixel * side * side + 2L * side) / 1024 + 1; };
     scratch_dir dir;
     const std::string black_ppm = dir.file("black.ppm");
     {
@@ -205,8 +209,10 @@ TEST(ReadPeakMemory, DecompressionBombsCostTheirPixelsAndABoundedWorkingSet) {
         std::string path;
         long working_kib;  // beside the pixels' ints
     } bombs[] = {
-        {made("grey.png", "convert " + black_ppm + " -colorspace gray -define png:color-type=0 -quality 95 png:-"), 2048},
-        {made("interlaced.png", "convert " + black_ppm + " -interlace PNG -define png:color-type=2 -quality 95 png:-"), 2048},
+        {made("grey.png", "convert " + black_ppm + " -colorspace gray -define png:color-type=0 -quality 95 png:-"),
+         stored_kib(1) + 2048},
+        {made("interlaced.png", "convert " + black_ppm + " -interlace PNG -define png:color-type=2 -quality 95 png:-"),
+         stored_kib(3) + 2048},
         {made("baseline.jpg", "cjpeg " + black_ppm), 2048},
         {made("progressive.jpg", "cjpeg -progressive -sample 1x1 " + black_ppm), 2L * 3 * side * side / 1024 + 16384 + 2048},
     };
