@@ -3,11 +3,9 @@
 // keeps the image consistent, stays under the pixel ceiling, and yields only
 // sample values that a file can hold. The same bytes as a stream that cannot
 // seek, given out a few at a time, read to the same result and picture.
-#include <algorithm>
 #include <cstdint>
 #include <istream>
 #include <span>
-#include <streambuf>
 
 #include "files/limits.hpp"
 #include "fuzz_support.hpp"
@@ -22,26 +20,6 @@ void check_read(const image_basic& im, int result) {
     for (int v : im.pixels) fuzz::require(v >= 0 && v < (1 << 24), "a pixel read is a sample of at most 24 bits");
 }
 
-// Bytes in memory as a stream that cannot seek, as a pipe or a socket is,
-// given out in pieces of at most 7 bytes.
-class trickle : public std::streambuf {
-public:
-    trickle(const std::uint8_t* data, std::size_t size) : at_(reinterpret_cast<const char*>(data)), end_(at_ + size) {}
-
-protected:
-    int_type underflow() override {
-        if (at_ == end_) return traits_type::eof();
-        char* piece = const_cast<char*>(at_);
-        at_ += std::min<std::ptrdiff_t>(7, end_ - at_);
-        setg(piece, piece, const_cast<char*>(at_));
-        return traits_type::to_int_type(*piece);
-    }
-
-private:
-    const char* at_;
-    const char* end_;
-};
-
 bool same(const image_basic& a, const image_basic& b) {
     return a.width == b.width && a.height == b.height && a.color_mode == b.color_mode && a.pixels == b.pixels;
 }
@@ -54,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = fresh.file_read(bytes);
     check_read(fresh, result);
 
-    trickle buffer(data, size);
+    fuzz::trickle buffer(data, size);
     std::istream in(&buffer);
     image_basic streamed;
     fuzz::require(streamed.file_read(in) == result && same(streamed, fresh),

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -46,5 +48,25 @@ inline void require(bool ok, const char* what) {
 inline void require_consistent(const image_basic& im) {
     require(im.pixels.size() == static_cast<std::uint64_t>(im.width) * im.height, "pixels hold width * height entries");
 }
+
+// Bytes in memory as a stream that cannot seek, as a pipe or a socket is,
+// given out in pieces of at most 7 bytes.
+class trickle : public std::streambuf {
+public:
+    trickle(const std::uint8_t* data, std::size_t size) : at_(reinterpret_cast<const char*>(data)), end_(at_ + size) {}
+
+protected:
+    int_type underflow() override {
+        if (at_ == end_) return traits_type::eof();
+        char* piece = const_cast<char*>(at_);
+        at_ += std::min<std::ptrdiff_t>(7, end_ - at_);
+        setg(piece, piece, const_cast<char*>(at_));
+        return traits_type::to_int_type(*piece);
+    }
+
+private:
+    const char* at_;
+    const char* end_;
+};
 
 }  // namespace fuzz

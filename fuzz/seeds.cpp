@@ -4,7 +4,8 @@
 // For the readers: files from the library's own writers (every format of the
 // format table that the build writes), and small hand-made TIFF, BMP and PGM
 // files like the rows of the reader tests, the good and the refused, the
-// truncated and the oversized. PNG and JPEG files made by peers lie in
+// truncated and the oversized; PNG files of every colour type, depth and
+// interlacing. PNG and JPEG files made by peers lie in
 // fuzz/corpus/fuzz_read. For the other targets: a few
 // pseudo-random inputs to start from.
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <libdeflate.h>
 
 #include "files/byte_order.hpp"
 #include "files/format_table.hpp"
@@ -228,6 +231,80 @@ void pgm_seeds() {
     seed("fuzz_read", "three_bytes", text(std::string("BM\0", 3)));
 }
 
+// A PNG chunk: length, type, data, CRC.
+void png_chunk(bytes& f, const char* type, const bytes& data) {
+    bytes typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    const std::size_t at = f.size();
+    f.resize(at + 4);
+    store_u32(&f[at], static_cast<std::uint32_t>(data.size()), byte_order::big);
+    f.insert(f.end(), typed.begin(), typed.end());
+    const std::uint32_t crc = libdeflate_crc32(0, typed.data(), typed.size());
+    f.resize(f.size() + 4);
+    store_u32(&f[f.size() - 4], crc, byte_order::big);
+}
+
+// The seeds of fuzz_png: every colour type at every depth it allows, plain
+// and interlaced, 5 x 3 pixels of varied samples whose rows take each filter
+// in turn; the palettes full, and with tRNS where the type has one.
+void png_seeds() {
+    const struct {
+        int colour;
+        std::vector<int> depths;
+        int channels;
+    } types[] = {{0, {1, 2, 4, 8, 16}, 1}, {2, {8, 16}, 3}, {3, {1, 2, 4, 8}, 1}, {4, {8, 16}, 2}, {6, {8, 16}, 4}};
+    constexpr std::uint32_t w = 5, h = 3;
+    for (const auto& t : types)
+        for (int depth : t.depths)
+            for (int interlace : {0, 1}) {
+                bytes f{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+                bytes ihdr(13, 0);
+                store_u32(&ihdr[0], w, byte_order::big);
+                store_u32(&ihdr[4], h, byte_order::big);
+                ihdr[8] = static_cast<unsigned char>(depth);
+                ihdr[9] = static_cast<unsigned char>(t.colour);
+                ihdr[12] = static_cast<unsigned char>(interlace);
+                png_chunk(f, "IHDR", ihdr);
+                if (t.colour == 3) {
+                    bytes plte(3u << depth);
+                    for (std::size_t i = 0; i < plte.size(); ++i) plte[i] = static_cast<unsigned char>(i * 29);
+                    png_chunk(f, "PLTE", plte);
+                    png_chunk(f, "tRNS", bytes{0, 128});
+                } else if (t.colour == 0 || t.colour == 2) {
+                    png_chunk(f, "tRNS", bytes(t.colour == 0 ? 2 : 6, 1));
+                }
+                // The rows of each Adam7 pass that has pixels, or of the picture.
+                const std::uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+                const std::uint32_t dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+                bytes raw;
+                unsigned row_number = 0;
+                for (int p = 0; p < (interlace ? 7 : 1); ++p) {
+                    const std::uint32_t pw = interlace ? (w > x0[p] ? (w - x0[p] + dx[p] - 1) / dx[p] : 0) : w;
+                    const std::uint32_t ph = interlace ? (h > y0[p] ? (h - y0[p] + dy[p] - 1) / dy[p] : 0) : h;
+                    if (pw == 0) continue;
+                    const std::size_t n = (std::size_t{pw} * t.channels * depth + 7) / 8;
+                    for (std::uint32_t y = 0; y < ph; ++y, ++row_number) {
+                        raw.push_back(static_cast<unsigned char>(row_number % 5));
+                        for (std::size_t i = 0; i < n; ++i) raw.push_back(static_cast<unsigned char>(i * 47 + row_number * 13));
+                    }
+                }
+                bytes packed(libdeflate_zlib_compress_bound(nullptr, raw.size()));
+                libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+                packed.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), packed.data(), packed.size()));
+                libdeflate_free_compressor(c);
+                // Two IDAT chunks, so that the data is joined across them.
+                const auto half = static_cast<std::ptrdiff_t>(packed.size() / 2);
+                png_chunk(f, "IDAT", bytes(packed.begin(), packed.begin() + half));
+                png_chunk(f, "IDAT", bytes(packed.begin() + half, packed.end()));
+                png_chunk(f, "tEXt", text(std::string("Comment\0seed", 12)));
+                png_chunk(f, "IEND", {});
+                const std::string name = "type" + std::to_string(t.colour) + "_depth" + std::to_string(depth) +
+                                         (interlace ? "_adam7" : "") + ".png";
+                seed("fuzz_png", name, f);
+                seed("fuzz_read", name, f);
+            }
+}
+
 // Inputs for the targets that draw their images from the bytes.
 void random_seeds(const std::string& target) {
     std::uint32_t state = 0x9e3779b9;
@@ -256,6 +333,7 @@ int main(int argc, char** argv) {
     tiff_seeds();
     bmp_seeds();
     pgm_seeds();
+    png_seeds();
     random_seeds("fuzz_write_roundtrip");
     random_seeds("fuzz_analysis");
     std::printf("fuzz_seeds: %d files in %s\n", written, out_dir.c_str());
