@@ -1,18 +1,24 @@
-// PNG and JPEG reading and writing of a 2048 x 2048 picture, side by side
-// with OpenCV's imread and imwrite of the same files (libpng and
-// libjpeg-turbo behind OpenCV; libspng and the same libjpeg-turbo behind us).
-// The files are OpenCV's, so that both sides decode the same bytes; the
-// picture is smooth with some noise, as a photograph is. Reads go into one
+// PNG and JPEG reading and writing, side by side with OpenCV's imread and
+// imwrite of the same pictures (libpng and libjpeg-turbo behind OpenCV; our
+// own PNG chunk layer around libdeflate, and the same libjpeg-turbo, behind
+// us), one thread on both sides.
+//
+// The pictures: 2048 x 2048 smooth ramps with a little noise, as a
+// photograph is (colour, 8-bit grey, 16-bit grey), and ImageMagick's own
+// pictures scaled up (wizard:, rose:, logo:), plasma: fractal noise, rendered
+// text as a screenshot is, and the wizard reduced to 32 colours as a painting
+// of few colours is. Each side writes at its default settings; the files read
+// are OpenCV's, so that both sides decode the same bytes. Reads go into one
 // image that is read again and again, as a program reading picture after
-// picture would. Writes are at the same zlib level (6, the format's default)
-// and the same JPEG quality (90). After the runs it prints the ratios of CPU
-// time (ours / OpenCV; at most 1 is the goal).
+// picture would. JPEG at quality 90 on both sides. Each write reports its
+// file's size (counter "file_bytes"). After the runs it prints the ratios of
+// CPU time and of file size (ours / OpenCV).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,21 +34,39 @@ using bench::least;
 using bench::quiet;
 
 constexpr std::uint32_t side = 2048;
-constexpr int png_level = 6;
 constexpr int jpeg_quality = 90;
 
-// The kinds of file, by benchmark argument.
-enum kind { png24, png8, png16, jpeg24, jpeg8 };
-const char* const kind_name[] = {"PNG 24-bit", "PNG 8-bit", "PNG 16-bit", "JPEG colour", "JPEG grey"};
-constexpr int modes[] = {3, 1, 2, 3, 1};
-bool is_png(int k) { return k <= png16; }
+// The pictures, by benchmark argument: how each is made, and whether it is
+// written as PNG or JPEG.
+struct kind {
+    const char* name;
+    int mode;                   // colour mode of the picture
+    const char* magick;         // ImageMagick's options that make it; null: test_picture
+    bool jpeg;
+};
+const kind kinds[] = {
+    {"PNG photo", 3, nullptr, false},
+    {"PNG 8-bit grey", 1, nullptr, false},
+    {"PNG 16-bit grey", 2, nullptr, false},
+    {"PNG wizard", 3, "wizard: -resize 600%", false},
+    {"PNG rose", 3, "rose: -resize 2048x", false},
+    {"PNG logo", 3, "logo: -resize 300%", false},
+    {"PNG plasma", 3, "-seed 5 -size 1600x1600 plasma:fractal", false},
+    {"PNG text", 3,
+     "-size 1600x1000 xc:white -fill black -font DejaVu-Sans -pointsize 13 -annotate +10+16 @TEXT",
+     false},
+    {"PNG few colours", 3, "wizard: -resize 600% -colors 32", false},
+    {"JPEG colour", 3, nullptr, true},
+    {"JPEG grey", 1, nullptr, true},
+};
+constexpr int kind_count = static_cast<int>(sizeof kinds / sizeof kinds[0]);
 
 std::filesystem::path work_dir() {
     static const std::filesystem::path dir = bench::work_dir("verdanta_bench_png_jpeg");
     return dir;
 }
 
-std::string file_for(int k) { return (work_dir() / ("in" + std::to_string(k) + (is_png(k) ? ".png" : ".jpg"))).string(); }
+std::string file_for(int k) { return (work_dir() / ("in" + std::to_string(k) + (kinds[k].jpeg ? ".jpg" : ".png"))).string(); }
 
 // Smooth ramps with a little noise: compresses as photographs do, not as
 // noise (which deflate stores) nor as flat colour (which it erases).
@@ -82,12 +106,40 @@ cv::Mat as_mat(const image_basic& im) {
     return m;
 }
 
-std::vector<int> opencv_options(int k) {
-    if (is_png(k)) return {cv::IMWRITE_PNG_COMPRESSION, png_level};
-    return {cv::IMWRITE_JPEG_QUALITY, jpeg_quality};
+// The picture of kind k: made here, or by ImageMagick (as a PNG that OpenCV
+// reads and we read); an empty image when ImageMagick fails.
+image_basic picture_of(int k) {
+    const kind& d = kinds[k];
+    if (!d.magick) return test_picture(d.mode);
+    std::string options = d.magick;
+    if (const auto at = options.find("@TEXT"); at != std::string::npos) {
+        // Sixty lines of text, as ImageMagick's annotation takes them.
+        std::string text = "\"";
+        for (int line = 0; line < 60; ++line)
+            text += std::to_string(line) + "  The quick brown fox jumps over the lazy dog; Pack my box with five dozen "
+                    "liquor jugs. 0123456789 (" + std::to_string(line * 37 % 1000) + ")\\n";
+        options.replace(at, 5, text + "\"");
+    }
+    const std::string made = (work_dir() / ("made" + std::to_string(k) + ".png")).string();
+    const std::string command = "convert " + options + " -alpha off -depth 8 -define png:color-type=2 " + made;
+    image_basic im;
+    quiet q;
+    if (std::system(command.c_str()) != 0 || im.file_read(made) != 0) return {};
+    return im;
 }
 
-constexpr verdanta::write_options our_options{jpeg_quality, png_level};
+const image_basic& picture(int k) {
+    static std::vector<image_basic> made(kind_count);
+    if (made[k].empty()) made[k] = picture_of(k);
+    return made[k];
+}
+
+std::vector<int> opencv_options(int k) {
+    if (kinds[k].jpeg) return {cv::IMWRITE_JPEG_QUALITY, jpeg_quality};
+    return {};  // imwrite's default for PNG
+}
+
+constexpr verdanta::write_options our_options{jpeg_quality, -1};
 
 void read_ours(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));
@@ -104,25 +156,27 @@ void read_opencv(benchmark::State& state) { bench::time_imread(state, file_for(s
 
 void write_ours(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));
-    const image_basic im = test_picture(modes[k]);
-    const std::string path = (work_dir() / (is_png(k) ? "out_ours.png" : "out_ours.jpg")).string();
-    const verdanta::image_format format = is_png(k) ? verdanta::image_format::png : verdanta::image_format::jpeg;
+    const image_basic& im = picture(k);
+    const std::string path = (work_dir() / (kinds[k].jpeg ? "out_ours.jpg" : "out_ours.png")).string();
+    const verdanta::image_format format = kinds[k].jpeg ? verdanta::image_format::jpeg : verdanta::image_format::png;
     quiet q;
     for (auto _ : state)
         if (im.file_write(path, format, our_options) != 0) state.SkipWithError("write failed");
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
 
 void write_opencv(benchmark::State& state) {
     const int k = static_cast<int>(state.range(0));
-    const cv::Mat m = as_mat(test_picture(modes[k]));
-    const std::string path = (work_dir() / (is_png(k) ? "out_opencv.png" : "out_opencv.jpg")).string();
+    const cv::Mat m = as_mat(picture(k));
+    const std::string path = (work_dir() / (kinds[k].jpeg ? "out_opencv.jpg" : "out_opencv.png")).string();
     for (auto _ : state)
         if (!cv::imwrite(path, m, opencv_options(k))) state.SkipWithError("imwrite failed");
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
 
 // Every run is repeated; the ratios compare the least times.
 void setup(benchmark::internal::Benchmark* b) {
-    b->DenseRange(png24, jpeg8)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", least);
+    b->DenseRange(0, kind_count - 1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", least);
 }
 
 // The typed door: the decoders' rows straight into 8- or 16-bit samples.
@@ -136,7 +190,7 @@ BENCHMARK(write_opencv)->Apply(setup);
 
 // Both sides must decode the same picture, or the times compare different work.
 bool same_pictures() {
-    for (int k = png24; k <= jpeg8; ++k) {
+    for (int k = 0; k < kind_count; ++k) {
         quiet q;
         image_basic im;
         if (im.file_read(file_for(k)) != 0) return false;
@@ -151,9 +205,9 @@ bool same_pictures() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int k = png24; k <= jpeg8; ++k)
-        if (!cv::imwrite(file_for(k), as_mat(test_picture(modes[k])), opencv_options(k))) {
-            std::fprintf(stderr, "bench_png_jpeg: imwrite failed\n");
+    for (int k = 0; k < kind_count; ++k)
+        if (picture(k).empty() || !cv::imwrite(file_for(k), as_mat(picture(k)), opencv_options(k))) {
+            std::fprintf(stderr, "bench_png_jpeg: could not make the picture \"%s\"\n", kinds[k].name);
             return 1;
         }
     if (!same_pictures()) {
@@ -161,13 +215,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bench::ratios ratio = bench::run_interleaved(argc, argv);
-    std::printf("\n%ux%u    ours/OpenCV read (<= 1.0)  ours/OpenCV write (<= 1.0 for PNG)  typed read (grey <= 1.0)\n",
-                side, side);
-    for (int k = png24; k <= jpeg8; ++k) {
-        std::string a = "/";
-        a += std::to_string(k);
-        std::printf("%-12s %24.2f %34.2f %25.2f\n", kind_name[k], ratio("read_ours" + a, "read_opencv" + a),
-                    ratio("write_ours" + a, "write_opencv" + a), ratio("read_typed_new" + a, "read_opencv" + a));
+    std::printf("\n%-18s %11s  ours/OpenCV: read (PNG <= 0.8)  typed read  write time (PNG <= 1.0)  file size (PNG <= 1.0)\n",
+                "picture", "size");
+    for (int k = 0; k < kind_count; ++k) {
+        const std::string a = std::string("/").append(std::to_string(k));
+        std::printf("%-18s %5ux%-5u %30.2f %11.2f %24.2f %23.2f\n", kinds[k].name, picture(k).width, picture(k).height,
+                    ratio("read_ours" + a, "read_opencv" + a), ratio("read_typed_new" + a, "read_opencv" + a),
+                    ratio("write_ours" + a, "write_opencv" + a), ratio.sizes("write_ours" + a, "write_opencv" + a));
     }
     std::filesystem::remove_all(work_dir());
     return 0;

@@ -41,14 +41,17 @@ inline double least(const std::vector<double>& v) { return *std::min_element(v.b
 // repetitions when runs are repeated). CPU time, system time of the reads
 // included, and the least of several, because wall time on a shared machine
 // measures the other tenants as much as us.
+// A run's counter "file_bytes" (the size of the file it wrote) is kept too.
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> seconds, file_bytes;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.iterations <= 0) continue;
             const double t = r.cpu_accumulated_time / static_cast<double>(r.iterations);
             const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (const auto c = r.counters.find("file_bytes"); c != r.counters.end() && r.run_type == Run::RT_Iteration)
+                file_bytes[name] = c->second.value;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
                 seconds[name] = t;
             else if (r.run_type == Run::RT_Iteration && !seconds.count(name))
@@ -62,12 +65,16 @@ public:
 // interleaved, so that a busy spell of the machine does not fall on one side
 // only; flags given on the command line come later and win. Returns a
 // function giving the ratio of two runs' seconds by name, -1 where either is
-// missing.
+// missing; sizes() likewise for the sizes of the files they wrote.
 struct ratios {
-    std::map<std::string, double> seconds;
-    double operator()(const std::string& a, const std::string& b) const {
-        const auto x = seconds.find(a), y = seconds.find(b);
-        return x != seconds.end() && y != seconds.end() && y->second > 0 ? x->second / y->second : -1.0;
+    std::map<std::string, double> seconds, file_bytes;
+    double operator()(const std::string& a, const std::string& b) const { return of(seconds, a, b); }
+    double sizes(const std::string& a, const std::string& b) const { return of(file_bytes, a, b); }
+
+private:
+    static double of(const std::map<std::string, double>& m, const std::string& a, const std::string& b) {
+        const auto x = m.find(a), y = m.find(b);
+        return x != m.end() && y != m.end() && y->second > 0 ? x->second / y->second : -1.0;
     }
 };
 
@@ -80,7 +87,7 @@ inline ratios run_interleaved(int argc, char** argv) {
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return {reporter.seconds};
+    return {reporter.seconds, reporter.file_bytes};
 }
 
 // The typed side of a read row: a read of the file at `path` into a new

@@ -64,12 +64,25 @@ for kind, arg in (("BMP 8-bit", 0), ("BMP 24-bit", 1), ("PGM", 2)):
     ]
     if kind != "PGM":
         ROWS.append((f"{kind} write vs imwrite", "bench_bmp_pgm", f"write_ours/{arg}", f"write_opencv/{arg}", ("ratio", 1.0)))
-for kind, arg in (("PNG 24-bit", 0), ("PNG 8-bit", 1), ("PNG 16-bit", 2), ("JPEG colour", 3), ("JPEG grey", 4)):
+# PNG and JPEG by picture, each side at its default settings (JPEG at quality
+# 90); "#bytes" compares the sizes of the files written (the benchmark's
+# counter file_bytes) instead of times.
+PNG_KINDS = ("photo", "8-bit grey", "16-bit grey", "wizard", "rose", "logo", "plasma", "text", "few colours")
+for arg, kind in enumerate(PNG_KINDS):
+    ROWS += [
+        (f"PNG {kind} read vs imread", "bench_png_jpeg", f"read_ours/{arg}", f"read_opencv/{arg}", ("ratio", 0.8)),
+        (f"PNG {kind} read, new typed picture, vs imread", "bench_png_jpeg", f"read_typed_new/{arg}",
+         f"read_opencv/{arg}", ("ratio", 1.0) if kind == "8-bit grey" else ("shown", None)),
+        (f"PNG {kind} write vs imwrite", "bench_png_jpeg", f"write_ours/{arg}", f"write_opencv/{arg}", ("ratio", 1.0)),
+        (f"PNG {kind} write: file size vs imwrite's", "bench_png_jpeg", f"write_ours/{arg}#bytes",
+         f"write_opencv/{arg}#bytes", ("ratio", 1.0)),
+    ]
+for arg, kind in enumerate(("JPEG colour", "JPEG grey"), start=len(PNG_KINDS)):
     ROWS.append((f"{kind} read vs imread", "bench_png_jpeg", f"read_ours/{arg}", f"read_opencv/{arg}", ("ratio", 1.0)))
     ROWS.append((f"{kind} read, new typed picture, vs imread", "bench_png_jpeg", f"read_typed_new/{arg}",
-                 f"read_opencv/{arg}", ("ratio", 1.0) if kind in ("PNG 8-bit", "JPEG grey") else ("shown", None)))
+                 f"read_opencv/{arg}", ("ratio", 1.0) if kind == "JPEG grey" else ("shown", None)))
     ROWS.append((f"{kind} write vs imwrite", "bench_png_jpeg", f"write_ours/{arg}", f"write_opencv/{arg}",
-                 ("ratio", 1.0) if kind.startswith("PNG") else ("shown", None)))
+                 ("shown", None)))
 for op in ("convert", "scale", "scale_wide", "transpose", "binarize"):
     ROWS.append((f"{op} vs plain read-write pass", "bench_pixel_ops", op, "plain_write_pass", ("ratio", 1.5)))
 for op in ("max_get", "min_get", "count_pixel", "point_center"):
@@ -147,9 +160,12 @@ def load_benchmark(path):
         runs = json.load(f)["benchmarks"]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     repeats, least = {}, {}
+    sizes = {}
     for r in runs:
         if r.get("error_occurred"):
             continue
+        if "file_bytes" in r and r["run_type"] != "aggregate":
+            sizes[plain_name(r["run_name"]) + "#bytes"] = (r["file_bytes"], "file size")
         wall = "/real_time" in r["run_name"]
         ms = (r["real_time"] if wall else r["cpu_time"]) * scale[r["time_unit"]]
         key = (plain_name(r["run_name"]), "wall" if wall else "CPU")
@@ -160,8 +176,10 @@ def load_benchmark(path):
             repeats.setdefault(key, []).append(ms)
     for key, times in repeats.items():
         least.setdefault(key, (min(times), len(times)))
-    return {name: (ms, f"{basis}, 1 run" if n == 1 else f"{basis}, min of {n}")
-            for (name, basis), (ms, n) in least.items()}
+    figures = {name: (ms, f"{basis}, 1 run" if n == 1 else f"{basis}, min of {n}")
+               for (name, basis), (ms, n) in least.items()}
+    figures.update(sizes)
+    return figures
 
 
 def read_text(path):
@@ -247,6 +265,8 @@ def build_table(runs):
         value, a, b = pairs[(len(pairs) - 1) // 2]
         values = [p[0] for p in pairs]
         cell = fmt_ms
+        if ours.endswith("#bytes"):
+            cell = lambda n: f"{n / 1024:,.0f} KiB"
         if source == "frames":
             cell = lambda ms: f"{ms:.0f} ms ({1000 / ms:.2f}/s)"
         if kind == "ms":
