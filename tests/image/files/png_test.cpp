@@ -18,6 +18,7 @@
 #include "verdanta/diagnostics.hpp"
 #include "verdanta/image_basic.hpp"
 #include "verdanta/limits.hpp"
+#include "verdanta/typed_image.hpp"
 
 namespace {
 
@@ -468,6 +469,15 @@ TEST(PngReader, EveryFilterDepthAndLayoutAsImageMagickReadsIt) {
                 ASSERT_EQ(o.result, 0) << o.err;
                 const int mode = (t.colour == 0 || t.colour == 4) && depth == 16 ? 2 : t.colour == 0 || t.colour == 4 ? 1 : 3;
                 codec_test::expect_same_picture(o.image, magick_decode(path, mode), label);
+                // The typed read gives the same samples (16-bit colour, which
+                // image_basic holds as 8 bits, as 16 bits).
+                verdanta::typed_image typed;
+                {
+                    captured_streams quiet;
+                    ASSERT_EQ(verdanta::file_read(typed, file.data(), file.size(), "pic"), 0);
+                }
+                EXPECT_EQ(typed.channels(), mode == 3 ? 3 : 1);
+                if (mode != 3 || depth != 16) EXPECT_TRUE(verdanta::typed_image_of(o.image) == typed);
             }
 }
 
