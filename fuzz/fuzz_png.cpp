@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require_consistent(im);
     const auto info = verdanta::detail::probe_png(*verdanta::detail::memory_source(file), "fuzz");
     if (result == 0) {
-        fuzz::require(verdanta::detail::pixel_count_allowed(im.width, im.height), "a picture read stays under the ceiling");
+        fuzz::require(verdanta::detail::fits_thread_ceiling(im.width, im.height), "a picture read stays under the ceiling");
         const int top = im.color_mode == 3 ? 1 << 24 : im.color_mode == 2 ? 1 << 16 : 1 << 8;
         for (int v : im.pixels) fuzz::require(v >= 0 && v < top, "a pixel read is a sample of its colour mode");
         fuzz::require(info && info->width == im.width && info->height == im.height && info->color_mode == im.color_mode,
