@@ -994,12 +994,12 @@ section_options() {
             [[ $ae == 0 ]] || fail "--compression $n: AE $ae against IN"
         done
         # 0 stores the rows (70 * 46 * 3 bytes and a filter byte each) and 9
-        # is the smallest; the default is 6.
+        # is the smallest; the default is 1.
         (($(stat -c %s c0.png) > 70 * 46 * 3 + 46)) || fail "--compression 0: $(stat -c %s c0.png) bytes, less than the rows"
         (($(stat -c %s c9.png) <= $(stat -c %s c1.png))) || fail "--compression 9 is larger than 1"
         (($(stat -c %s c1.png) < $(stat -c %s c0.png))) || fail "--compression 1 is no smaller than 0"
         "$tool" -q convert rose.tif default.png
-        cmp -s default.png c6.png || fail "the default PNG is not the one of --compression 6"
+        cmp -s default.png c1.png || fail "the default PNG is not the one of --compression 1"
         # To standard output alike.
         "$tool" -q convert rose.tif png:- --compression 0 >piped.png
         cmp -s piped.png c0.png || fail "--compression 0 to standard output differs from the file"

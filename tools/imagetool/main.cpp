@@ -536,8 +536,8 @@ const std::vector<command>& commands() {
          "                    value (v / 256, rounded down); other pictures stay as they\n"
          "                    are\n"
          "  --quality Q       JPEG OUT only: the quality, 1-100 (default 90)\n"
-         "  --compression N   PNG OUT only: the zlib level, 0 (none, fastest) to 9\n"
-         "                    (smallest, slowest); default 6\n",
+         "  --compression N   PNG OUT only: the level, 0 (stored rows) to 9\n"
+         "                    (smallest, slowest); default 1, the fastest compression\n",
          {{"IN", "OUT"}, false, {"--depth", "--format", "--quality", "--compression"}, {"--grey"}}, run_convert},
         {"threshold", "IN OUT --at N", "255 where IN is at least N, else 0",
          "Writes an 8-bit grey picture that is 255 where IN is at least N and 0\n"
